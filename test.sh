@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ ccache pkg-config libicu-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev libexpat1-dev)
+          libbenchmark-dev libsqlite3-dev libexpat1-dev mdbtools-dev
+          qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
