@@ -490,13 +490,17 @@ bool TClientDataSet::FieldIsNull(const FieldDesc& desc) const {
 
 std::string TClientDataSet::FieldText(const FieldDesc& desc) const {
   if (FieldIsNull(desc)) return {};
+  return TextOfValue(buffer_.data(), desc);
+}
+
+std::string TClientDataSet::TextOfValue(const std::uint8_t* record, const FieldDesc& desc) const {
   switch (desc.type) {
     case FT_BLOB: {
       std::uint32_t length = 0;
-      Check(cursor_->BlobLength(buffer_.data(), desc.field_number, &length));
+      Check(cursor_->BlobLength(record, desc.field_number, &length));
       std::string bytes(length, '\0');
       if (length != 0) {
-        Check(cursor_->ReadBlob(buffer_.data(), desc.field_number, 0, bytes.data(), &length));
+        Check(cursor_->ReadBlob(record, desc.field_number, 0, bytes.data(), &length));
         bytes.resize(length);
       }
       const ClientFieldKind kind = ClientKindOf(desc.type, desc.subtype);
@@ -511,8 +515,32 @@ std::string TClientDataSet::FieldText(const FieldDesc& desc) const {
     case FT_TABLE:
       return {};
     default:
-      return ValueToText(desc, buffer_.data() + desc.offset);
+      return ValueToText(desc, record + desc.offset);
   }
+}
+
+bool TClientDataSet::PeekRecord(int number, std::vector<std::uint8_t>* record) {
+  CheckActive();
+  if (number < 1) return false;
+  record->resize(buffer_.size());
+  // A mark taken and returned to under the same ordering restores the exact position and
+  // status, also the one an insert in progress set.
+  Bookmark here;
+  Check(cursor_->MarkPosition(&here));
+  const bool found = Ok(cursor_->GoToNumber(static_cast<std::uint32_t>(number))) &&
+                     Ok(cursor_->ReadCurrent(record->data()));
+  Check(cursor_->GoToMark(here));
+  return found;
+}
+
+bool TClientDataSet::IsNullIn(const std::vector<std::uint8_t>& record, const TField& field) const {
+  return record.size() != buffer_.size() || record[field.Desc().state_offset] != kFieldValue;
+}
+
+std::string TClientDataSet::TextIn(const std::vector<std::uint8_t>& record,
+                                   const TField& field) const {
+  if (IsNullIn(record, field)) return {};
+  return TextOfValue(record.data(), field.Desc());
 }
 
 void TClientDataSet::WriteFieldText(const TField& field, std::string_view text) {

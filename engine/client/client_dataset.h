@@ -179,6 +179,13 @@ class TClientDataSet {
   static FormatSettings FilterFormat();
 
   // The engine objects, for diagnostics and tools that inspect the table.
+  // Reads record `number` (1-based, in the current order and filter) into `record` without
+  // moving the dataset, so a grid can draw any row. False when there is no such record.
+  bool PeekRecord(int number, std::vector<std::uint8_t>* record);
+  // The text (as TField::AsString) and null state of `field` in a record from PeekRecord.
+  std::string TextIn(const std::vector<std::uint8_t>& record, const TField& field) const;
+  bool IsNullIn(const std::vector<std::uint8_t>& record, const TField& field) const;
+
   DSBASE* Table() const { return table_.get(); }
   DSCursor* Cursor() const { return cursor_.get(); }
 
@@ -205,6 +212,7 @@ class TClientDataSet {
   // Field access for TField.
   bool FieldIsNull(const FieldDesc& desc) const;
   std::string FieldText(const FieldDesc& desc) const;
+  std::string TextOfValue(const std::uint8_t* record, const FieldDesc& desc) const;
   void WriteFieldText(const TField& field, std::string_view text);
   void WriteFieldNull(const TField& field);
 

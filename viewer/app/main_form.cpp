@@ -1,0 +1,552 @@
+#include "main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "about_box.h"
+#include "action_spec.h"
+#include "handlers.h"
+#include "mdi_child.h"
+#include "user_prompts.h"
+
+namespace zelvo::viewer {
+namespace {
+
+const ActionSpec kActions[] = {
+    {"FileNew", "&New", "Ctrl+N", "New|Create a new file"},
+    {"FileOpen", "&Open", "Ctrl+O", "Open|Open a file"},
+    {"FileClose", "&Close", nullptr, "Close|Close current file"},
+    {"FileSave", "&Save", "Ctrl+S", "Save|Save current file"},
+    {"FileSaveAs", "Save &As...", nullptr, "Save As|Save current file with different name"},
+    {"FileExit", "E&xit", nullptr, "Exit|Exit application"},
+    {"EditCut1", "Cu&t", "Ctrl+X", "Cut|Cuts the selection and puts it on the Clipboard"},
+    {"EditCopy1", "&Copy", "Ctrl+C", "Copy|Copies the selection and puts it on the Clipboard"},
+    {"EditPaste1", "&Paste", "Ctrl+V", "Paste|Inserts Clipboard contents"},
+    {"WindowCascade1", "&Cascade", nullptr, "Cascade"},
+    {"WindowTileHorizontal1", "Tile &Horizontally", nullptr, "Tile Horizontally"},
+    {"WindowTileVertical1", "Tile &Vertically", nullptr, "Tile Vertically"},
+    {"WindowMinimizeAll1", "&Minimize All", nullptr, "Minimize All"},
+    {"WindowArrangeAll1", "&Arrange All", nullptr, "Arrange All"},
+    {"HelpAbout1", "&About...", nullptr,
+     "About|Displays program information, version number, and copyright"},
+    {"UpdateOracleText", "Update Oracle Text", nullptr,
+     "Update Oracle Text|Asks for latest Oracle Cards' Text File and updates the current "
+     "database"},
+    {"FileExportToMDB", "Export to MDB...", nullptr, nullptr},
+    {"FileImportFromMDB", "Import from MDB...", nullptr, nullptr},
+};
+
+// The widget that Cut, Copy and Paste act on: the focused one-line or multi-line edit.
+QWidget* FocusedEdit() {
+  QWidget* focus = QApplication::focusWidget();
+  if (qobject_cast<QLineEdit*>(focus) != nullptr || qobject_cast<QPlainTextEdit*>(focus) != nullptr) {
+    return focus;
+  }
+  return nullptr;
+}
+
+bool EditHasSelection(QWidget* edit) {
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) return line->hasSelectedText();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) return text->textCursor().hasSelection();
+  return false;
+}
+
+bool EditIsReadOnly(QWidget* edit) {
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) return line->isReadOnly();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) return text->isReadOnly();
+  return true;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
+    : QMainWindow(parent), ini_path_(ini_path) {
+  setObjectName("MainForm");
+  setWindowTitle("Zelvo DB Viewer");
+  resize(440, 352);
+  mdi_area_ = new QMdiArea(this);
+  mdi_area_->setObjectName("ClientArea");
+  setCentralWidget(mdi_area_);
+  BuildActions();
+  BuildMenus();
+  BuildToolbars();
+  BuildActionPanel();
+  BuildStatusBar();
+  connect(mdi_area_, &QMdiArea::subWindowActivated, this, [this] {
+    RebuildWindowButtons();
+    ActionListControl();
+  });
+  // The action list's update event: whenever focus, the clipboard or the windows change.
+  connect(qApp, &QApplication::focusChanged, this, [this] { ActionListControl(); });
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ActionListControl(); });
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  // Destroying the widgets moves the focus: no update handler on a half-destroyed window.
+  disconnect(qApp, nullptr, this, nullptr);
+  disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+  disconnect(mdi_area_, nullptr, this, nullptr);
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList()) disconnect(sub, nullptr, this, nullptr);
+  for (TMDIChild* child : Children()) disconnect(child, nullptr, this, nullptr);
+}
+
+QAction* TMainForm::Action(const char* name) const {
+  for (QAction* action : actions_) {
+    if (action->objectName() == QLatin1String(name)) return action;
+  }
+  return nullptr;
+}
+
+void TMainForm::RunAction(QAction* action, void (TMainForm::*handler)()) {
+  connect(action, &QAction::triggered, this, [this, action, handler] {
+    ActionListControl();
+    if (action->isEnabled()) RunHandler(this, [&] { (this->*handler)(); });
+    ActionListControl();
+  });
+}
+
+void TMainForm::BuildActions() {
+  for (const ActionSpec& spec : kActions) actions_.push_back(MakeAction(this, spec));
+  QStyle* s = style();
+  Action("FileNew")->setIcon(s->standardIcon(QStyle::SP_FileIcon));
+  Action("FileOpen")->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+  Action("FileSave")->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+  Action("WindowCascade1")->setIcon(s->standardIcon(QStyle::SP_TitleBarNormalButton));
+  Action("WindowTileHorizontal1")->setIcon(s->standardIcon(QStyle::SP_ToolBarVerticalExtensionButton));
+  Action("WindowTileVertical1")->setIcon(s->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
+  for (QAction* action : actions_) addAction(action);  // shortcuts work with the menus hidden
+
+  RunAction(Action("FileNew"), &TMainForm::FileNewExecute);
+  RunAction(Action("FileOpen"), &TMainForm::FileOpenExecute);
+  RunAction(Action("FileClose"), &TMainForm::FileCloseExecute);
+  RunAction(Action("FileSave"), &TMainForm::FileSaveExecute);
+  RunAction(Action("FileSaveAs"), &TMainForm::FileSaveAsExecute);
+  connect(Action("FileExit"), &QAction::triggered, this, &QWidget::close);
+  connect(Action("EditCut1"), &QAction::triggered, this, [this] { EditCommand("cut"); });
+  connect(Action("EditCopy1"), &QAction::triggered, this, [this] { EditCommand("copy"); });
+  connect(Action("EditPaste1"), &QAction::triggered, this, [this] { EditCommand("paste"); });
+  connect(Action("WindowCascade1"), &QAction::triggered, mdi_area_, &QMdiArea::cascadeSubWindows);
+  RunAction(Action("WindowTileHorizontal1"), &TMainForm::WindowTileHorizontalExecute);
+  RunAction(Action("WindowTileVertical1"), &TMainForm::WindowTileVerticalExecute);
+  connect(Action("WindowMinimizeAll1"), &QAction::triggered, this, [this] {
+    for (QMdiSubWindow* sub : mdi_area_->subWindowList()) sub->showMinimized();
+  });
+  RunAction(Action("WindowArrangeAll1"), &TMainForm::WindowArrangeAllExecute);
+  RunAction(Action("HelpAbout1"), &TMainForm::HelpAbout1Execute);
+}
+
+void TMainForm::EditCommand(const char* slot) {
+  if (QWidget* edit = FocusedEdit()) QMetaObject::invokeMethod(edit, slot);
+}
+
+void TMainForm::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName("ToolbarMenu");
+  file_menu_ = bar->addMenu("&File");
+  file_menu_->setObjectName("FileMenu");
+  file_menu_->addActions({Action("FileNew"), Action("FileOpen"), Action("FileClose")});
+  file_menu_->addSeparator();
+  file_menu_->addActions({Action("FileSave"), Action("FileSaveAs")});
+  file_menu_->addSeparator();
+  file_menu_->addActions({Action("FileImportFromMDB"), Action("FileExportToMDB")});
+  file_menu_->addSeparator();
+  recent_separator_ = file_menu_->addSeparator();
+  file_menu_->addAction(Action("FileExit"));
+
+  QMenu* edit = bar->addMenu("&Edit");
+  edit->setObjectName("EditMenu");
+  edit->addActions({Action("EditCut1"), Action("EditCopy1"), Action("EditPaste1")});
+
+  QMenu* view = bar->addMenu("&View");
+  view->setObjectName("ViewMenu");
+  QMenu* tools = bar->addMenu("&Tools");
+  tools->setObjectName("ToolsMenu");
+  tools->addAction(Action("UpdateOracleText"));
+
+  window_menu_ = bar->addMenu("&Window");
+  window_menu_->setObjectName("WindowMenu");
+  connect(window_menu_, &QMenu::aboutToShow, this, &TMainForm::FillWindowMenu);
+  FillWindowMenu();
+
+  QMenu* help = bar->addMenu("&Help");
+  help->setObjectName("HelpMenu");
+  help->addAction(Action("HelpAbout1"));
+}
+
+void TMainForm::FillWindowMenu() {
+  window_menu_->clear();
+  window_menu_->addActions({Action("WindowCascade1"), Action("WindowTileHorizontal1"),
+                            Action("WindowTileVertical1"), Action("WindowMinimizeAll1"),
+                            Action("WindowArrangeAll1")});
+  window_menu_->addSeparator();
+  const QList<QMdiSubWindow*> windows = mdi_area_->subWindowList();
+  for (qsizetype i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* sub = windows[i];
+    QAction* entry = window_menu_->addAction(
+        QString(i < 9 ? "&%1 %2" : "%1 %2").arg(i + 1).arg(sub->windowTitle()));
+    entry->setCheckable(true);
+    entry->setChecked(sub == mdi_area_->currentSubWindow());
+    connect(entry, &QAction::triggered, this, [this, sub] { mdi_area_->setActiveSubWindow(sub); });
+  }
+}
+
+void TMainForm::BuildToolbars() {
+  ToolbarStandard_ = new QToolBar("Standard", this);
+  ToolbarStandard_->setObjectName("ToolbarStandard");
+  ToolbarStandard_->addAction(Action("FileNew"));
+  open_button_ = new QToolButton(ToolbarStandard_);
+  open_button_->setObjectName("OpenButton");
+  open_button_->setDefaultAction(Action("FileOpen"));
+  open_button_->setPopupMode(QToolButton::MenuButtonPopup);
+  ToolbarStandard_->addWidget(open_button_);
+  recent_menu_ = new QMenu(open_button_);
+  ToolbarStandard_->addAction(Action("FileSave"));
+  ToolbarStandard_->addSeparator();
+  ToolbarStandard_->addActions({Action("EditCut1"), Action("EditCopy1"), Action("EditPaste1")});
+  ToolbarStandard_->addSeparator();
+  ToolbarStandard_->addActions({Action("WindowCascade1"), Action("WindowTileHorizontal1"),
+                                Action("WindowTileVertical1")});
+  addToolBar(Qt::TopToolBarArea, ToolbarStandard_);
+
+  ToolbarWindows_ = new QToolBar("Windows", this);
+  ToolbarWindows_->setObjectName("ToolbarWindows");
+  ToolbarWindows_->setMovable(false);
+  addToolBar(Qt::BottomToolBarArea, ToolbarWindows_);
+  ToolbarWindows_->hide();
+}
+
+void TMainForm::BuildActionPanel() {
+  PanelActions_ = new QDockWidget("Action Panel", this);
+  PanelActions_->setObjectName("PanelActions");
+  auto* content = new QWidget(PanelActions_);
+  auto* layout = new QVBoxLayout(content);
+  auto* heading = new QLabel("Batch Operations:", content);
+  QFont bold = heading->font();
+  bold.setBold(true);
+  bold.setUnderline(true);
+  heading->setFont(bold);
+  layout->addWidget(heading);
+  const char* const edits[][3] = {
+      {"Filter:", "Edit1",
+       "(Name='Plains')or(Name='Island')or(Name='Swamp')or(Name='Mountain')or(Name='Forest')"},
+      {"Target Field:", "Edit2", "Type"},
+      {"New Value:", "Edit3", "Basic Land"},
+      {"Old Value:", "Edit4", ""},
+  };
+  for (const auto& edit : edits) {
+    layout->addWidget(new QLabel(edit[0], content));
+    auto* line = new QLineEdit(edit[2], content);
+    line->setObjectName(edit[1]);
+    line->setCursorPosition(0);
+    layout->addWidget(line);
+  }
+  auto* start = new QLabel("<a href=\"#\">Start Batch</a>", content);
+  start->setObjectName("StartBatch");
+  start->setCursor(Qt::PointingHandCursor);
+  layout->addWidget(start);
+  layout->addStretch(1);
+  PanelActions_->setWidget(content);
+  addDockWidget(Qt::LeftDockWidgetArea, PanelActions_);
+  resizeDocks({PanelActions_}, {130}, Qt::Horizontal);
+
+  QMenu* view = menuBar()->findChild<QMenu*>("ViewMenu");
+  QAction* panel = PanelActions_->toggleViewAction();
+  panel->setText("Action Panel");
+  view->addAction(panel);
+}
+
+void TMainForm::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName("StatusBar");
+  ProgressBar_ = new QProgressBar(bar);
+  ProgressBar_->setObjectName("ProgressBar");
+  ProgressBar_->setFixedWidth(150);
+  ProgressBar_->setRange(0, 100);
+  ProgressBar_->setValue(0);
+  ProgressBar_->setTextVisible(false);
+  bar->addWidget(ProgressBar_);
+  hint_panel_ = new QLabel(bar);
+  hint_panel_->setObjectName("HintPanel");
+  hint_panel_->setFixedWidth(228);
+  bar->addWidget(hint_panel_);
+
+  QMenu* view = menuBar()->findChild<QMenu*>("ViewMenu");
+  QAction* status = view->addAction("Status Bar");
+  status->setCheckable(true);
+  status->setChecked(true);
+  connect(status, &QAction::toggled, bar, &QWidget::setVisible);
+  QAction* standard = ToolbarStandard_->toggleViewAction();
+  standard->setText("Standard");
+  view->addAction(standard);
+}
+
+// ---- Start and end ----
+
+void TMainForm::FormCreate() {
+  MRUList_.Load(ini_path_);
+  RebuildRecentFiles();
+  ActionListControl();
+}
+
+void TMainForm::FormClose() {
+  if (!MRUList_.Save(ini_path_)) {
+    ui::Prompts().ShowError(this, QString("Unable to write to %1").arg(ini_path_));
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // Every table window agrees first; one refusal keeps the program running.
+  const std::vector<TMDIChild*> children = Children();
+  for (TMDIChild* child : children) {
+    bool can_close = true;
+    child->FormCloseQuery(can_close);
+    if (!can_close) {
+      event->ignore();
+      return;
+    }
+  }
+  for (TMDIChild* child : children) child->SetCloseAsked(true);
+  FormClose();
+  mdi_area_->closeAllSubWindows();
+  event->accept();
+}
+
+// ---- Status bar and hints ----
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    AppEventsHint(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::AppEventsHint(const QString& hint) { hint_panel_->setText(LongHint(hint)); }
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TMainForm::FormResize() { hint_panel_->setFixedWidth(std::max(0, statusBar()->width() - 164)); }
+
+// ---- Enabling ----
+
+void TMainForm::ActionListControl() {
+  const bool active = ActiveChild() != nullptr;
+  const bool any = !mdi_area_->subWindowList().isEmpty();
+  for (const char* name : {"FileSave", "FileSaveAs", "FileExportToMDB", "UpdateOracleText"}) {
+    Action(name)->setEnabled(active);
+  }
+  for (const char* name : {"FileClose", "WindowCascade1", "WindowTileHorizontal1",
+                           "WindowTileVertical1", "WindowMinimizeAll1", "WindowArrangeAll1"}) {
+    Action(name)->setEnabled(any);
+  }
+  QWidget* edit = FocusedEdit();
+  const bool selection = edit != nullptr && EditHasSelection(edit);
+  Action("EditCut1")->setEnabled(selection && !EditIsReadOnly(edit));
+  Action("EditCopy1")->setEnabled(selection);
+  Action("EditPaste1")->setEnabled(edit != nullptr && !EditIsReadOnly(edit) &&
+                                   !QApplication::clipboard()->text().isEmpty());
+  // The drop-down arrow only when there is something to drop down.
+  open_button_->setMenu(MRUList_.IsEmpty() ? nullptr : recent_menu_);
+  open_button_->setPopupMode(MRUList_.IsEmpty() ? QToolButton::DelayedPopup
+                                                : QToolButton::MenuButtonPopup);
+  ToolbarWindows_->setVisible(active);
+}
+
+// ---- Table windows ----
+
+TMDIChild* TMainForm::ActiveChild() const {
+  QMdiSubWindow* sub = mdi_area_->currentSubWindow();
+  return sub != nullptr ? qobject_cast<TMDIChild*>(sub->widget()) : nullptr;
+}
+
+std::vector<TMDIChild*> TMainForm::Children() const {
+  std::vector<TMDIChild*> children;
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList()) {
+    if (auto* child = qobject_cast<TMDIChild*>(sub->widget())) children.push_back(child);
+  }
+  return children;
+}
+
+TMDIChild* TMainForm::CreateTableWindow(const QString& name) {
+  auto* child = new TMDIChild;
+  child->setWindowTitle(QFileInfo(name).fileName());
+  QMdiSubWindow* sub = mdi_area_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sub, &QObject::destroyed, this, [this] {
+    RebuildWindowButtons();
+    ActionListControl();
+  });
+  connect(child, &QWidget::windowTitleChanged, this, [this] { RebuildWindowButtons(); });
+  sub->showMaximized();
+  mdi_area_->setActiveSubWindow(sub);
+  RebuildWindowButtons();
+  if (!QFileInfo::exists(name)) {
+    ActionListControl();
+    return child;
+  }
+  child->FilePath = name;
+  const bool loaded = RunHandler(this, [&] { child->LoadTable(name); });
+  ToolbarWindows_->show();
+  if (loaded) {
+    MRUList_.Add(name);
+    RebuildRecentFiles();
+  }
+  ActionListControl();
+  return child;
+}
+
+void TMainForm::RebuildWindowButtons() {
+  ToolbarWindows_->clear();
+  QMdiSubWindow* current = mdi_area_->currentSubWindow();
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList()) {
+    QAction* button = ToolbarWindows_->addAction(sub->windowTitle());
+    button->setCheckable(true);
+    button->setChecked(sub == current);
+    connect(button, &QAction::triggered, this, [this, sub] {
+      if (sub->isMinimized()) sub->showNormal();
+      mdi_area_->setActiveSubWindow(sub);
+    });
+  }
+}
+
+void TMainForm::RebuildRecentFiles() {
+  for (QAction* action : recent_actions_) {
+    file_menu_->removeAction(action);
+    delete action;
+  }
+  recent_actions_.clear();
+  recent_menu_->clear();
+  const QStringList items = MRUList_.Items();
+  for (int i = 0; i < items.size(); ++i) {
+    const QString name = items[i];
+    auto click = [this, name] {
+      MRUList_.Add(name);  // the entry moves to the top before the click is handled
+      RebuildRecentFiles();
+      RunHandler(this, [&] { MRUListClick(name); });
+      ActionListControl();
+    };
+    auto* entry = new QAction(MRUList::MenuText(i, name), this);
+    entry->setObjectName(QString("MRUEntry%1").arg(i + 1));
+    entry->setStatusTip(name);
+    connect(entry, &QAction::triggered, this, click);
+    file_menu_->insertAction(recent_separator_, entry);
+    recent_actions_.push_back(entry);
+    recent_menu_->addAction(MRUList::MenuText(i, name), this, click);
+  }
+  ActionListControl();
+}
+
+// ---- Commands ----
+
+void TMainForm::FileNewExecute() {
+  CreateTableWindow(QString("NONAME%1").arg(Children().size() + 1));
+}
+
+void TMainForm::FileOpenExecute() {
+  const std::optional<QString> name =
+      ui::Prompts().AskOpenFileName(this, "All files (*.*)|*.*", false);
+  if (name) CreateTableWindow(*name);
+}
+
+void TMainForm::FileCloseExecute() {
+  if (QMdiSubWindow* sub = mdi_area_->currentSubWindow()) sub->close();
+}
+
+void TMainForm::FileSaveExecute() {
+  TMDIChild* child = ActiveChild();
+  if (child == nullptr) return;
+  Hourglass hourglass;
+  if (child->FilePath.isEmpty()) {
+    FileSaveAsExecute();
+    return;
+  }
+  child->SaveTable(child->FilePath);
+}
+
+void TMainForm::FileSaveAsExecute() {
+  TMDIChild* child = ActiveChild();
+  if (child == nullptr) return;
+  Hourglass hourglass;
+  const std::optional<QString> name = ui::Prompts().AskSaveFileName(this, QString());
+  if (!name) return;
+  child->FilePath = *name;
+  child->setWindowTitle(QFileInfo(*name).fileName());
+  child->SaveTable(*name);
+}
+
+void TMainForm::MRUListClick(const QString& file_name) {
+  if (QFileInfo::exists(file_name)) {
+    CreateTableWindow(file_name);
+  } else {
+    MRUList_.Remove(file_name);
+    RebuildRecentFiles();
+  }
+}
+
+void TMainForm::HelpAbout1Execute() {
+  if (about_ != nullptr) about_->exec();
+}
+
+void TMainForm::WindowTileHorizontalExecute() {
+  // One above the other, each the full width.
+  const QList<QMdiSubWindow*> windows = mdi_area_->subWindowList();
+  if (windows.isEmpty()) return;
+  const QRect area = mdi_area_->viewport()->rect();
+  const int height = area.height() / static_cast<int>(windows.size());
+  int y = 0;
+  for (QMdiSubWindow* sub : windows) {
+    sub->showNormal();
+    sub->setGeometry(0, y, area.width(), height);
+    y += height;
+  }
+}
+
+void TMainForm::WindowTileVerticalExecute() {
+  // Side by side, each the full height.
+  const QList<QMdiSubWindow*> windows = mdi_area_->subWindowList();
+  if (windows.isEmpty()) return;
+  const QRect area = mdi_area_->viewport()->rect();
+  const int width = area.width() / static_cast<int>(windows.size());
+  int x = 0;
+  for (QMdiSubWindow* sub : windows) {
+    sub->showNormal();
+    sub->setGeometry(x, 0, width, area.height());
+    x += width;
+  }
+}
+
+void TMainForm::WindowArrangeAllExecute() {
+  // Minimised windows in a row along the bottom edge.
+  const QRect area = mdi_area_->viewport()->rect();
+  int x = 0;
+  for (QMdiSubWindow* sub : mdi_area_->subWindowList()) {
+    if (!sub->isMinimized()) continue;
+    const QSize size = sub->size();
+    sub->move(x, area.height() - size.height());
+    x += size.width();
+  }
+}
+
+}  // namespace zelvo::viewer

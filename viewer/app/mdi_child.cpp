@@ -1,0 +1,335 @@
+#include "mdi_child.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QEvent>
+#include <QLayout>
+#include <QStyle>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "action_spec.h"
+#include "db_grid.h"
+#include "db_memo.h"
+#include "handlers.h"
+#include "integer_edit.h"
+#include "text_codec.h"
+#include "user_prompts.h"
+
+namespace zelvo::viewer {
+namespace {
+
+using client::DataSetState;
+
+// The toolbars' "blank separator": a little room between items.
+void AddBlank(QToolBar* bar) {
+  auto* blank = new QWidget(bar);
+  blank->setFixedWidth(6);
+  bar->addWidget(blank);
+}
+
+QToolBar* FixedToolbar(const QString& name, const QString& caption, QWidget* parent) {
+  auto* bar = new QToolBar(caption, parent);
+  bar->setObjectName(name);
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  return bar;
+}
+
+}  // namespace
+
+TMDIChild::TMDIChild(QWidget* parent)
+    : QMainWindow(parent), clTable_(std::make_unique<client::TClientDataSet>("clTable")) {
+  setObjectName("MDIChild");
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  MoveFirst_ = MakeAction(this, {"MoveFirst", "&First", nullptr, "First|Go to first record in grid"});
+  MovePrior_ = MakeAction(this, {"MovePrior", "&Prior", nullptr, "Prior|Go to prior record in grid"});
+  MoveNext_ = MakeAction(this, {"MoveNext", "&Next", nullptr, "Next|Go to next record in grid"});
+  MoveLast_ = MakeAction(this, {"MoveLast", "&Last", nullptr, "Last|Go to last record in grid"});
+  RecordInsert_ = MakeAction(this, {"RecordInsert", "&Insert", nullptr, nullptr});
+  // The update handler runs before every action, as the action list does.
+  for (QAction* action : {MoveFirst_, MovePrior_, MoveNext_, MoveLast_, RecordInsert_}) {
+    connect(action, &QAction::triggered, this, [this, action] {
+      ActionListControl();
+      if (!action->isEnabled()) return;
+      if (action == MoveFirst_) MoveFirstExecute();
+      if (action == MovePrior_) MovePriorExecute();
+      if (action == MoveNext_) MoveNextExecute();
+      if (action == MoveLast_) MoveLastExecute();
+      if (action == RecordInsert_) RecordInsertExecute();
+    });
+  }
+
+  BuildToolbars();
+
+  auto* centre = new QWidget(this);
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  DBGrid_ = new DBGrid(clTable_.get(), centre);
+  DBGrid_->setObjectName("DBGrid");
+  layout->addWidget(DBGrid_, 1);
+  BuildStatusBar(centre);
+  layout->addWidget(ToolbarStatus_);
+  setCentralWidget(centre);
+
+  PanelMemoField_ = new QDockWidget("Memo Field", this);
+  PanelMemoField_->setObjectName("PanelMemoField");
+  PanelMemoField_->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  DBMemo_ = new DBMemo(clTable_.get(), PanelMemoField_);
+  DBMemo_->setObjectName("DBMemo");
+  PanelMemoField_->setWidget(DBMemo_);
+  addDockWidget(Qt::BottomDockWidgetArea, PanelMemoField_);
+  resizeDocks({PanelMemoField_}, {80}, Qt::Vertical);
+  PanelMemoField_->hide();
+
+  dsTable_.OnEvent = [this](client::DataEvent event, const client::TField* field) {
+    OnDataEvent(event, field);
+  };
+  dsTable_.SetDataSet(clTable_.get());
+  connect(DBGrid_, &DBGrid::ColEnter, this, &TMDIChild::DBGridColEnter);
+  connect(EditInteger_, &IntegerEdit::KeyUp, this, &TMDIChild::EditIntegerKeyUp);
+}
+
+TMDIChild::~TMDIChild() { dsTable_.SetDataSet(nullptr); }
+
+void TMDIChild::BuildToolbars() {
+  ToolbarFilter_ = FixedToolbar("ToolbarFilter", "Filter", this);
+  ToolbarFilter_->addWidget(new QLabel("  Filter:", ToolbarFilter_));
+  AddBlank(ToolbarFilter_);
+  EditFilter_ = new QLineEdit(ToolbarFilter_);
+  EditFilter_->setObjectName("EditFilter");
+  EditFilter_->setProperty("caption", "&Apply");
+  EditFilter_->setFixedWidth(231);
+  ToolbarFilter_->addWidget(EditFilter_);
+  addToolBar(Qt::TopToolBarArea, ToolbarFilter_);
+  addToolBarBreak(Qt::TopToolBarArea);
+
+  ToolbarSearch_ = FixedToolbar("ToolbarSearch", "Search", this);
+  ToolbarSearch_->addWidget(new QLabel("  Search:", ToolbarSearch_));
+  AddBlank(ToolbarSearch_);
+  EditSearch_ = new QLineEdit(ToolbarSearch_);
+  EditSearch_->setObjectName("EditSearch");
+  EditSearch_->setFixedWidth(94);
+  ToolbarSearch_->addWidget(EditSearch_);
+  AddBlank(ToolbarSearch_);
+  ToolbarSearch_->addWidget(new QLabel("in field:", ToolbarSearch_));
+  AddBlank(ToolbarSearch_);
+  ComboBoxFields_ = new QComboBox(ToolbarSearch_);
+  ComboBoxFields_->setObjectName("ComboBoxFields");
+  ComboBoxFields_->setEditable(false);
+  ComboBoxFields_->setFixedWidth(80);
+  ToolbarSearch_->addWidget(ComboBoxFields_);
+  addToolBar(Qt::TopToolBarArea, ToolbarSearch_);
+
+  ToolbarFilter_->installEventFilter(this);
+  ToolbarSearch_->installEventFilter(this);
+}
+
+void TMDIChild::BuildStatusBar(QWidget* below_grid) {
+  ToolbarStatus_ = FixedToolbar("ToolbarStatus", "Status", below_grid);
+  ToolbarStatus_->addWidget(new QLabel("  Records:", ToolbarStatus_));
+  AddBlank(ToolbarStatus_);
+  ToolbarStatus_->addAction(MoveFirst_);
+  ToolbarStatus_->addAction(MovePrior_);
+  AddBlank(ToolbarStatus_);
+  EditInteger_ = new IntegerEdit(ToolbarStatus_);
+  EditInteger_->setObjectName("EditInteger");
+  EditInteger_->setFixedWidth(48);
+  EditInteger_->setStatusTip("Go to a specific record in grid");
+  ToolbarStatus_->addWidget(EditInteger_);
+  AddBlank(ToolbarStatus_);
+  ToolbarStatus_->addAction(MoveNext_);
+  ToolbarStatus_->addAction(MoveLast_);
+  AddBlank(ToolbarStatus_);
+  ToolbarStatus_->addAction(RecordInsert_);
+  AddBlank(ToolbarStatus_);
+  LabelCount_ = new QLabel("of %d", ToolbarStatus_);
+  LabelCount_->setObjectName("LabelCount");
+  ToolbarStatus_->addWidget(LabelCount_);
+}
+
+bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == ToolbarFilter_) ToolbarFilterResize();
+    if (watched == ToolbarSearch_) ToolbarSearchResize();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// The edit takes the bar's width less what its other items need: `reserved` pixels in the
+// toolbars' classic small font, more where the labels come out wider.
+static void FitEdit(QToolBar* bar, QWidget* edit, int reserved) {
+  // The bar's preferred width holds every item, the edit at its present fixed width.
+  const int others = bar->sizeHint().width() - edit->minimumWidth() +
+                     bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
+  edit->setFixedWidth(std::max(0, bar->width() - std::max(reserved, others)));
+}
+
+void TMDIChild::ToolbarFilterResize() { FitEdit(ToolbarFilter_, EditFilter_, 51); }
+
+void TMDIChild::ToolbarSearchResize() { FitEdit(ToolbarSearch_, EditSearch_, 188); }
+
+// ---- Table ----
+
+void TMDIChild::LoadTable(const QString& path) {
+  clTable_->DisableControls();
+  repaint();
+  try {
+    clTable_->LoadFromFile(FileNameBytes(path));
+  } catch (...) {
+    clTable_->EnableControls();
+    throw;
+  }
+  Modified = false;
+  ComboBoxFields_->clear();
+  for (int i = 0; i < clTable_->FieldCount(); ++i) {
+    ComboBoxFields_->addItem(QString::fromStdString(clTable_->Fields(i).FieldName()));
+  }
+  if (ComboBoxFields_->count() > 0) ComboBoxFields_->setCurrentIndex(0);
+  clTable_->EnableControls();
+  const int count = clTable_->RecordCount();
+  LabelCount_->setText(QString("of %1").arg(count));
+  EditInteger_->SetMaximum(count);
+  EditInteger_->SetValue(clTable_->RecNo());
+}
+
+void TMDIChild::SaveTable(const QString& path) {
+  if (clTable_->Active()) {
+    client::TIndexDefs& defs = clTable_->IndexDefs();
+    while (defs.Count() > 0) defs.Delete(0);
+    clTable_->SaveToFile(FileNameBytes(path));
+  }
+  Modified = false;
+}
+
+void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field) {
+  using client::DataEvent;
+  TableModel* model = DBGrid_->Model();
+  switch (event) {
+    case DataEvent::kDataSetChanged:
+      model->Refresh();
+      DBGrid_->FollowTable();
+      DBMemo_->Reload();
+      dsTableDataChange(nullptr);
+      break;
+    case DataEvent::kRecordChanged:
+      model->Refresh();
+      DBGrid_->FollowTable();
+      DBMemo_->Reload();
+      dsTableDataChange(nullptr);
+      break;
+    case DataEvent::kFieldChanged:
+      model->CurrentRecordChanged();
+      if (field == DBMemo_->Field()) DBMemo_->Reload();
+      dsTableDataChange(field);
+      break;
+    case DataEvent::kStateChanged:
+      model->StateChanged();
+      DBGrid_->FollowTable();
+      break;
+    case DataEvent::kBeforePost:
+      DBMemo_->UpdateRecord();
+      dsTableUpdateData();
+      break;
+  }
+}
+
+// ---- Handlers ----
+
+void TMDIChild::ActionListControl() {
+  const bool open = clTable_->Active();
+  MoveFirst_->setEnabled(open && !clTable_->Bof());
+  MovePrior_->setEnabled(open && !clTable_->Bof());
+  MoveNext_->setEnabled(open && !clTable_->Eof());
+  MoveLast_->setEnabled(open && !clTable_->Eof());
+  RecordInsert_->setEnabled(true);
+}
+
+void TMDIChild::dsTableDataChange(const client::TField* field) {
+  if (field != nullptr || !clTable_->Active()) return;
+  EditInteger_->SetValue(clTable_->RecNo());
+}
+
+void TMDIChild::dsTableUpdateData() { Modified = true; }
+
+void TMDIChild::EditIntegerKeyUp(int key) {
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return;
+  RunHandler(this, [&] {
+    clTable_->DisableControls();
+    // Display updates come back on also when a move fails.
+    struct Enable {
+      client::TClientDataSet* table;
+      ~Enable() { table->EnableControls(); }
+    } enable{clTable_.get()};
+    clTable_->First();
+    clTable_->MoveBy(EditInteger_->Value() - 1);
+  });
+}
+
+void TMDIChild::DBGridColEnter() {
+  client::TField* field = DBGrid_->SelectedField();
+  if (field != nullptr && field->DataType() == ClientFieldKind::kMemo) {
+    DBMemo_->SetField(field);
+    PanelMemoField_->show();
+  } else {
+    PanelMemoField_->hide();
+  }
+}
+
+void TMDIChild::Navigate(void (client::TClientDataSet::*move)()) {
+  RunHandler(this, [&] { (clTable_.get()->*move)(); });
+}
+
+void TMDIChild::MoveFirstExecute() { Navigate(&client::TClientDataSet::First); }
+void TMDIChild::MovePriorExecute() { Navigate(&client::TClientDataSet::Prior); }
+void TMDIChild::MoveNextExecute() { Navigate(&client::TClientDataSet::Next); }
+void TMDIChild::MoveLastExecute() { Navigate(&client::TClientDataSet::Last); }
+
+void TMDIChild::RecordInsertExecute() {
+  RunHandler(this, [&] { clTable_->Insert(); });
+  DBGrid_->setFocus();
+}
+
+void TMDIChild::FormCloseQuery(bool& can_close) {
+  can_close = true;
+  if (!Modified) return;
+  ui::Prompts().Beep();
+  const QString question =
+      QString("\"%1\" has been modified.\rDo you want to save it?").arg(windowTitle());
+  switch (ui::Prompts().AskYesNoCancel(this, question)) {
+    case ui::Answer::kCancel:
+      can_close = false;
+      return;
+    case ui::Answer::kNo:
+      return;
+    case ui::Answer::kYes:
+      break;
+  }
+  QString path = FilePath;
+  if (path.isEmpty()) {
+    const std::optional<QString> chosen = ui::Prompts().AskSaveFileName(this, QString());
+    if (!chosen) {
+      can_close = false;
+      return;
+    }
+    path = *chosen;
+  }
+  Hourglass hourglass;
+  can_close = RunHandler(this, [&] { SaveTable(path); });
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+  bool can_close = true;
+  if (!close_asked_) FormCloseQuery(can_close);
+  if (can_close) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace zelvo::viewer

@@ -1,0 +1,228 @@
+#include "table_model.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QPalette>
+#include <QRegularExpression>
+#include <algorithm>
+
+#include "handlers.h"
+#include "text_codec.h"
+
+namespace zelvo::viewer {
+namespace {
+
+using client::DataSetState;
+
+bool IsMemo(ClientFieldKind kind) {
+  return kind == ClientFieldKind::kMemo || kind == ClientFieldKind::kFmtMemo ||
+         kind == ClientFieldKind::kOraClob;
+}
+
+bool IsNumeric(ClientFieldKind kind) {
+  switch (kind) {
+    case ClientFieldKind::kSmallint:
+    case ClientFieldKind::kInteger:
+    case ClientFieldKind::kWord:
+    case ClientFieldKind::kLargeint:
+    case ClientFieldKind::kAutoInc:
+    case ClientFieldKind::kFloat:
+    case ClientFieldKind::kCurrency:
+    case ClientFieldKind::kBcd:
+    case ClientFieldKind::kFmtBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A grid cell shows one line: a memo's first line, a blob's kind.
+QString OneLine(const client::TField& field, const QString& text) {
+  if (IsMemo(field.DataType())) {
+    const qsizetype end = text.indexOf(QRegularExpression("[\r\n]"));
+    return end < 0 ? text.left(256) : text.left(std::min<qsizetype>(end, 256));
+  }
+  if (field.IsBlob()) return "(BLOB)";
+  return text;
+}
+
+}  // namespace
+
+TableModel::TableModel(client::TClientDataSet* table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {
+  Refresh();
+}
+
+bool TableModel::Editing() const {
+  return table_->State() == DataSetState::kEdit || table_->State() == DataSetState::kInsert;
+}
+
+void TableModel::Refresh() {
+  cached_row_ = -1;
+  const int count = table_->Active() ? table_->RecordCount() : 0;
+  const int rows = count + (insert_row_ >= 0 ? 1 : 0);
+  if (rows != rowCount() || columnCount() != (table_->Active() ? table_->FieldCount() : 0)) {
+    beginResetModel();
+    count_ = count;
+    endResetModel();
+  } else if (rows > 0 && columnCount() > 0) {
+    emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+  }
+  emit headerDataChanged(Qt::Vertical, 0, std::max(0, rows - 1));
+  if (table_->Active() && table_->State() == DataSetState::kBrowse) {
+    browse_row_ = table_->RecNo() - 1;
+  }
+}
+
+void TableModel::CurrentRecordChanged() {
+  const int row = CurrentRow();
+  if (row < 0 || columnCount() == 0) return;
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TableModel::StateChanged() {
+  const bool inserting = table_->Active() && table_->State() == DataSetState::kInsert;
+  if (inserting == (insert_row_ >= 0)) {
+    CurrentRecordChanged();
+    return;
+  }
+  cached_row_ = -1;
+  if (inserting) {
+    const int row = std::clamp(browse_row_, 0, count_);
+    beginInsertRows(QModelIndex(), row, row);
+    insert_row_ = row;
+    endInsertRows();
+  } else {
+    beginRemoveRows(QModelIndex(), insert_row_, insert_row_);
+    insert_row_ = -1;
+    endRemoveRows();
+  }
+}
+
+int TableModel::CurrentRow() const {
+  if (!table_->Active()) return -1;
+  if (insert_row_ >= 0) return insert_row_;
+  return table_->RecNo() - 1;
+}
+
+client::TField* TableModel::FieldOfColumn(int column) const {
+  if (!table_->Active() || column < 0 || column >= table_->FieldCount()) return nullptr;
+  return &table_->Fields(column);
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return count_ + (insert_row_ >= 0 ? 1 : 0);
+}
+
+int TableModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid() || !table_->Active()) return 0;
+  return table_->FieldCount();
+}
+
+int TableModel::RecordNumberOfRow(int row) const {
+  if (insert_row_ < 0 || row < insert_row_) return row + 1;
+  return row == insert_row_ ? 0 : row;
+}
+
+bool TableModel::LoadRow(int row) const {
+  if (Editing() && row == CurrentRow()) return false;
+  if (row != cached_row_) {
+    cached_record_.clear();
+    const int number = RecordNumberOfRow(row);
+    if (number == 0 || !table_->PeekRecord(number, &cached_record_)) cached_record_.clear();
+    cached_row_ = row;
+  }
+  return true;
+}
+
+bool TableModel::CellIsNull(int row, int column) const {
+  const client::TField& field = table_->Fields(column);
+  if (!LoadRow(row)) return field.IsNull();
+  return table_->IsNullIn(cached_record_, field);
+}
+
+QString TableModel::CellText(int row, int column, bool for_display) const {
+  const client::TField& field = table_->Fields(column);
+  const std::string text = LoadRow(row) ? table_->TextIn(cached_record_, field) : field.AsString();
+  const QString shown = DisplayText(field, text);
+  return for_display ? OneLine(field, shown) : shown;
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !table_->Active()) return {};
+  const int row = index.row();
+  const int column = index.column();
+  try {
+    switch (role) {
+      case Qt::DisplayRole:
+        // Null and empty text differ: a null shows as a faint NULL.
+        return CellIsNull(row, column) ? QString("NULL") : CellText(row, column, true);
+      case Qt::EditRole:
+        return CellIsNull(row, column) ? QString() : CellText(row, column, false);
+      case Qt::ForegroundRole:
+        if (CellIsNull(row, column)) return QBrush(QPalette().color(QPalette::PlaceholderText));
+        return {};
+      case Qt::FontRole:
+        if (CellIsNull(row, column)) {
+          QFont font;
+          font.setItalic(true);
+          return font;
+        }
+        return {};
+      case Qt::TextAlignmentRole:
+        if (IsNumeric(table_->Fields(column).DataType())) {
+          return int(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+      default:
+        return {};
+    }
+  } catch (const std::exception&) {
+    return {};  // a row that vanished between a change and its notification
+  }
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Horizontal) {
+    const client::TField* field = FieldOfColumn(section);
+    return field != nullptr ? QString::fromStdString(field->FieldName()) : QVariant();
+  }
+  // The record indicator: the current record, being edited, being inserted.
+  if (section != CurrentRow()) return QString();
+  switch (table_->State()) {
+    case DataSetState::kInsert:
+      return QString("*");
+    case DataSetState::kEdit:
+      return QString("I");
+    default:
+      return QString::fromUtf8("\u25B6");
+  }
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  const client::TField* field = FieldOfColumn(index.column());
+  // Memos are edited in the memo panel; blobs have no text form worth typing.
+  if (field != nullptr && !field->IsBlob() && !field->ReadOnly()) flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid()) return false;
+  client::TField* field = FieldOfColumn(index.column());
+  if (field == nullptr) return false;
+  return RunHandler(nullptr, [&] {
+    std::string stored;
+    QString error;
+    if (!StoredText(*field, value.toString(), &stored, &error)) {
+      throw client::EDatabaseError(error.toStdString());
+    }
+    if (table_->State() == DataSetState::kBrowse) table_->Edit();
+    field->SetAsString(stored);
+  });
+}
+
+}  // namespace zelvo::viewer
