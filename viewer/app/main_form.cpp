@@ -105,8 +105,11 @@ TMainForm::~TMainForm() {
   disconnect(qApp, nullptr, this, nullptr);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
   disconnect(mdi_area_, nullptr, this, nullptr);
-  for (QMdiSubWindow* sub : mdi_area_->subWindowList()) disconnect(sub, nullptr, this, nullptr);
-  for (TMDIChild* child : Children()) disconnect(child, nullptr, this, nullptr);
+  // Closed windows not yet deleted are no longer listed: find them all.
+  for (QMdiSubWindow* sub : mdi_area_->findChildren<QMdiSubWindow*>()) {
+    disconnect(sub, nullptr, this, nullptr);
+    disconnect(sub->widget(), nullptr, this, nullptr);
+  }
 }
 
 QAction* TMainForm::Action(const char* name) const {
