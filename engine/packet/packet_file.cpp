@@ -75,13 +75,22 @@ bool WritePacketFile(const std::string& path, const void* data, std::size_t size
     const ssize_t n = ::write(fd, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
+    if (n == 0) errno = ENOSPC;
     if (ok) done += static_cast<std::size_t>(n);
   }
   ok = ok && ::fsync(fd) == 0;
-  const int saved_errno = errno;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  errno = saved_errno != 0 ? saved_errno : errno;
+  // The first failing call's errno: a stale one would name the wrong reason.
+  int failure = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    failure = errno;
+  }
+  if (ok) return true;
+  errno = failure;
   *error = Failure("Unable to write to", path);
   ::unlink(temp.c_str());
   return false;

@@ -31,7 +31,8 @@ void PrintTo(const FilterCase& c, std::ostream* out) {
   *out << c.file << ":" << c.line << ": " << c.text;
 }
 
-std::filesystem::path CasesDir() { return std::filesystem::path(__FILE__).parent_path() / "cases"; }
+// Not __FILE__: a ccache base directory makes it relative to the build folder.
+std::filesystem::path CasesDir() { return ZELVO_FILTER_CASES_DIR; }
 
 std::vector<FilterCase> LoadCases() {
   std::vector<FilterCase> cases;

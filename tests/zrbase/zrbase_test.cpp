@@ -262,6 +262,29 @@ TEST(ZrbaseEditTest, NoLogAndMergeLeaveNoChangeLog) {
   EXPECT_NE(box.Run({"dump", box.File("b.zrBase")}).out.find("\nPlains\t\t0\t\t9\t"), std::string::npos);
 }
 
+// The sample's blank Versions are empty strings; the cleanup makes them null, beside the input.
+TEST(ZrbaseCleanupTest, BlankVersionsBecomeNullInTheNewFile) {
+  Sandbox box;
+  const std::string cards = ReadAll(Example("cards.zrBase"));
+  WriteAll(box.File("CARDS.ZRBASE"), cards);
+  const Result r = box.Run({"cleanup", box.File("CARDS.ZRBASE")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, box.File("CARDS.new.zrBase") + "\n");
+  EXPECT_TRUE(ReadAll(box.File("CARDS.ZRBASE")) == cards) << "the input changed";
+
+  const auto count = [](const std::string& dump, const std::string& ending) {
+    std::size_t n = 0;
+    for (std::size_t p = 0; (p = dump.find(ending, p)) != std::string::npos; p += ending.size()) ++n;
+    return n;
+  };
+  const std::string before = box.Run({"dump", box.File("CARDS.ZRBASE")}).out;
+  const std::string after = box.Run({"dump", box.File("CARDS.new.zrBase")}).out;
+  ASSERT_GT(count(before, "\t\n"), 0u);
+  EXPECT_EQ(count(after, "\t\n"), 0u);
+  EXPECT_EQ(count(after, "\t\\N\n"), count(before, "\t\n") + count(before, "\t\\N\n"));
+  EXPECT_NE(box.Run({"info", box.File("CARDS.new.zrBase")}).out.find("log 0\n"), std::string::npos);
+}
+
 // Bad input: exit 2, one line "zrbase: MESSAGE", nothing written.
 struct BadCase {
   const char* title;
@@ -281,6 +304,7 @@ TEST_P(ZrbaseBadInputTest, ExitsTwoWithOneLineAndNoOutput) {
   WriteAll(box.File("badvalue.tsv"), "Name\tMana\nBolt\tx\n");
   WriteAll(box.File("badchar.tsv"), "Name\tMana\n\xD0\x96uk\t1\n");
   WriteAll(box.File("short.tsv"), "Name\tMana\nBolt\n");
+  std::filesystem::create_directory(box.File("cards.new.zrBase"));  // an output that cannot be made
   const auto before = box.Files();
   std::vector<std::string> args;
   for (const std::string& a : GetParam().args) args.push_back(a[0] == '@' ? box.File(a.substr(1)) : a);
@@ -349,6 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"MissingSize", {"create", "@new.zrBase", "--field", "X:string"}, "",
                 "zrbase: field 'X' of kind string needs a size"},
         BadCase{"UnknownOption", {"count", "@cards.zrBase", "--fast"}, "", "zrbase: unknown option --fast*"},
+        BadCase{"CleanupNotAPacket", {"cleanup", "@text.zrBase"}, "",
+                "zrbase: DS: Invalid or damaged data packet"},
+        BadCase{"CleanupOutputIsAFolder", {"cleanup", "@cards.zrBase"}, "",
+                "zrbase: DS: Unable to write to \"@cards.new.zrBase\": Is a directory"},
         BadCase{"ComingCommand", {"batch", "@cards.zrBase", "@out.zrBase"}, "",
                 "zrbase: command 'batch' is not available yet"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.title); });
