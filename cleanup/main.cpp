@@ -1,7 +1,7 @@
 // version: the cleanup tool. One window; the run ends the program.
 #include <QApplication>
 
-#include "TForm1.h"
+#include "cleanup_form.h"
 #include "screenshot.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // The cleanup window: lays out the controls and wires the start button to the run.
-#include "TForm1.h"
+#include "cleanup_form.h"
 
 #include <QApplication>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "FileNameEdit.h"
+#include "file_name_edit.h"
 #include "client/value_text.h"
 #include "user_prompts.h"
 #include "version_cleanup.h"

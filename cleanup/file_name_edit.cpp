@@ -1,5 +1,5 @@
 // The cleanup window's file name edit: a line edit whose browse button opens the file dialog.
-#include "FileNameEdit.h"
+#include "file_name_edit.h"
 
 #include <QAction>
 #include <QStyle>

@@ -1,6 +1,6 @@
 // The cleanup window: its controls, a run through the start button, and failures that keep
 // the window open. The run's data effects are tested without the window (tests/operations).
-#include "TForm1.h"
+#include "cleanup_form.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "FileNameEdit.h"
+#include "file_name_edit.h"
 #include "scripted_prompts.h"
 #include "version_cleanup.h"
 
@@ -150,4 +150,4 @@ class TForm1Test : public QObject {
 }  // namespace zelvo::cleanup
 
 QTEST_MAIN(zelvo::cleanup::TForm1Test)
-#include "TForm1_test.moc"
+#include "cleanup_form_test.moc"
