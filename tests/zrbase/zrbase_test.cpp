@@ -285,6 +285,23 @@ TEST(ZrbaseCleanupTest, BlankVersionsBecomeNullInTheNewFile) {
   EXPECT_NE(box.Run({"info", box.File("CARDS.new.zrBase")}).out.find("log 0\n"), std::string::npos);
 }
 
+// The batch update as the action panel runs it: replace mode on the filtered records, then a
+// set mode that finds nothing left to change.
+TEST(ZrbaseBatchTest, ReplaceThenSetOnTheSample) {
+  Sandbox box;
+  const std::string sample = Example("cards.zrBase");
+  Result r = box.Run({"batch", sample, box.File("a.zrBase"), "--field", "Type", "--old", "Land",
+                      "--value", "Ground", "--filter", "(Name='Plains')or(Name='Island')"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 Record modified.\n");
+  r = box.Run({"dump", box.File("a.zrBase"), "--filter", "Type='Basic Ground'"});
+  EXPECT_NE(r.out.find("\nPlains\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nIsland\t"), std::string::npos) << r.out;
+  r = box.Run({"batch", box.File("a.zrBase"), box.File("b.zrBase"), "--field", "Type", "--value",
+               "Basic Ground", "--filter", "Name='Plains'"});
+  EXPECT_EQ(r.out, "0 Record modified.\n");
+}
+
 // Bad input: exit 2, one line "zrbase: MESSAGE", nothing written.
 struct BadCase {
   const char* title;
@@ -377,8 +394,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "zrbase: DS: Invalid or damaged data packet"},
         BadCase{"CleanupOutputIsAFolder", {"cleanup", "@cards.zrBase"}, "",
                 "zrbase: DS: Unable to write to \"@cards.new.zrBase\": Is a directory"},
-        BadCase{"ComingCommand", {"batch", "@cards.zrBase", "@out.zrBase"}, "",
-                "zrbase: command 'batch' is not available yet"}),
+        BadCase{"BatchUnknownField",
+                {"batch", "@cards.zrBase", "@out.zrBase", "--field", "Colour", "--value", "x"}, "",
+                "zrbase: clTable: Field 'Colour' not found"},
+        BadCase{"BatchBadFilter",
+                {"batch", "@cards.zrBase", "@out.zrBase", "--field", "Type", "--value", "x",
+                 "--filter", "Name ="}, "", "zrbase: clTable: Expression expected but nothing found"},
+        BadCase{"BatchWithoutValue", {"batch", "@cards.zrBase", "@out.zrBase", "--field", "Type"},
+                "", "zrbase: batch needs --field and --value"},
+        BadCase{"ComingCommand", {"export-mdb", "@cards.zrBase", "@out.mdb"}, "",
+                "zrbase: command 'export-mdb' is not available yet"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.title); });
 
 TEST(ZrbaseHelpTest, HelpListsCommandsAndComingOnes) {

@@ -23,6 +23,8 @@
 
 #include "about_box.h"
 #include "action_spec.h"
+#include "operations/batch_update.h"
+#include "text_codec.h"
 #include "handlers.h"
 #include "mdi_child.h"
 #include "user_prompts.h"
@@ -265,6 +267,8 @@ void TMainForm::BuildActionPanel() {
   auto* start = new QLabel("<a href=\"#\">Start Batch</a>", content);
   start->setObjectName("StartBatch");
   start->setCursor(Qt::PointingHandCursor);
+  start->setToolTip("Start Batch");
+  connect(start, &QLabel::linkActivated, this, [this] { RunHandler(this, [&] { StartBatchClick(); }); });
   layout->addWidget(start);
   layout->addStretch(1);
   PanelActions_->setWidget(content);
@@ -510,6 +514,43 @@ void TMainForm::MRUListClick(const QString& file_name) {
 
 void TMainForm::HelpAbout1Execute() {
   if (about_ != nullptr) about_->exec();
+}
+
+ops::Progress TMainForm::ProgressOnBar() const {
+  ops::Progress progress;
+  progress.start = [this](int maximum) {
+    ProgressBar_->setRange(0, std::max(maximum, 0));
+    ProgressBar_->setValue(0);
+  };
+  progress.step = [this] {
+    const int value = ProgressBar_->value() + 1;
+    ProgressBar_->setValue(value);
+    // A repaint per hundredth: the run holds the event loop, and a million repaints would
+    // cost more than the run.
+    const int hundredth = std::max(1, ProgressBar_->maximum() / 100);
+    if (value % hundredth == 0) ProgressBar_->repaint();
+  };
+  progress.finish = [this] { ProgressBar_->setValue(ProgressBar_->minimum()); };
+  return progress;
+}
+
+void TMainForm::StartBatchClick() {
+  TMDIChild* child = ActiveChild();
+  if (child == nullptr) return;
+  ops::BatchTexts texts;
+  const std::pair<const char*, std::string*> edits[] = {
+      {"Edit1", &texts.filter}, {"Edit2", &texts.field}, {"Edit3", &texts.new_value},
+      {"Edit4", &texts.old_value}};
+  for (const auto& [name, text] : edits) {
+    QString error;
+    if (!CodePageText(findChild<QLineEdit*>(name)->text(), text, &error)) {
+      throw client::EDatabaseError(error.toStdString());
+    }
+  }
+  const int count = ops::RunBatchUpdate(child->clTable(), texts, ProgressOnBar());
+  ui::Prompts().Beep();
+  ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
+  if (count > 0) child->Modified = true;
 }
 
 void TMainForm::WindowTileHorizontalExecute() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mru_list.h"
+#include "operations/progress.h"
 
 class QAction;
 class QDockWidget;
@@ -61,6 +62,7 @@ class TMainForm : public QMainWindow {
   void WindowTileHorizontalExecute();
   void WindowTileVerticalExecute();
   void WindowArrangeAllExecute();
+  void StartBatchClick();
 
  protected:
   bool event(QEvent* event) override;
@@ -77,6 +79,8 @@ class TMainForm : public QMainWindow {
   void RebuildRecentFiles();
   void RebuildWindowButtons();
   void FillWindowMenu();
+  // Drives ProgressBar from a long operation.
+  ops::Progress ProgressOnBar() const;
   void RunAction(QAction* action, void (TMainForm::*handler)());
   void EditCommand(const char* slot);
 

@@ -4,12 +4,14 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLayout>
 #include <QStyle>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "accept_edit.h"
 #include "action_spec.h"
 #include "db_grid.h"
 #include "db_memo.h"
@@ -91,6 +93,9 @@ TMDIChild::TMDIChild(QWidget* parent)
   };
   dsTable_.SetDataSet(clTable_.get());
   connect(DBGrid_, &DBGrid::ColEnter, this, &TMDIChild::DBGridColEnter);
+  connect(DBGrid_, &DBGrid::TitleClick, this, &TMDIChild::DBGridTitleClick);
+  connect(EditFilter_, &AcceptEdit::AcceptText, this, &TMDIChild::EditFilterAcceptText);
+  connect(EditSearch_, &AcceptEdit::AcceptText, this, &TMDIChild::EditSearchAcceptText);
   connect(EditInteger_, &IntegerEdit::KeyUp, this, &TMDIChild::EditIntegerKeyUp);
 }
 
@@ -100,7 +105,7 @@ void TMDIChild::BuildToolbars() {
   ToolbarFilter_ = FixedToolbar("ToolbarFilter", "Filter", this);
   ToolbarFilter_->addWidget(new QLabel("  Filter:", ToolbarFilter_));
   AddBlank(ToolbarFilter_);
-  EditFilter_ = new QLineEdit(ToolbarFilter_);
+  EditFilter_ = new AcceptEdit(ToolbarFilter_);
   EditFilter_->setObjectName("EditFilter");
   EditFilter_->setProperty("caption", "&Apply");
   EditFilter_->setFixedWidth(231);
@@ -111,7 +116,7 @@ void TMDIChild::BuildToolbars() {
   ToolbarSearch_ = FixedToolbar("ToolbarSearch", "Search", this);
   ToolbarSearch_->addWidget(new QLabel("  Search:", ToolbarSearch_));
   AddBlank(ToolbarSearch_);
-  EditSearch_ = new QLineEdit(ToolbarSearch_);
+  EditSearch_ = new AcceptEdit(ToolbarSearch_);
   EditSearch_->setObjectName("EditSearch");
   EditSearch_->setFixedWidth(94);
   ToolbarSearch_->addWidget(EditSearch_);
@@ -278,6 +283,42 @@ void TMDIChild::DBGridColEnter() {
   } else {
     PanelMemoField_->hide();
   }
+}
+
+void TMDIChild::DBGridTitleClick(int column) {
+  client::TField* field = DBGrid_->Model()->FieldOfColumn(column);
+  if (field == nullptr) return;
+  Hourglass hourglass;
+  ops::SortState state{SortField.toStdString(), SortAscending};
+  const bool sorted = RunHandler(this, [&] { ops::SortByTitle(*clTable_, field->FieldName(), &state); });
+  SortField = QString::fromStdString(state.field);
+  SortAscending = state.ascending;
+  // The title shows the order only once the index is in force.
+  QHeaderView* titles = DBGrid_->horizontalHeader();
+  titles->setSortIndicatorShown(sorted);
+  if (sorted) titles->setSortIndicator(column, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TMDIChild::EditFilterAcceptText(const QString& text) {
+  RunHandler(this, [&] {
+    std::string filter;
+    QString error;
+    if (!CodePageText(text, &filter, &error)) throw client::EDatabaseError(error.toStdString());
+    ops::ApplyFilterText(*clTable_, filter);
+  });
+}
+
+void TMDIChild::EditSearchAcceptText(const QString& text) {
+  RunHandler(this, [&] {
+    const std::string field = ComboBoxFields_->currentText().toStdString();
+    std::string value;
+    QString error;
+    if (!CodePageText(text, &value, &error)) throw client::EDatabaseError(error.toStdString());
+    if (!ops::SearchField(*clTable_, field, value)) {
+      ui::Prompts().Beep();
+      ui::Prompts().ShowMessage(this, QString::fromStdString(ops::NoOccurrenceMessage(text.toStdString())));
+    }
+  });
 }
 
 void TMDIChild::Navigate(void (client::TClientDataSet::*move)()) {

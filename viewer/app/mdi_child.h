@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "client/client_dataset.h"
+#include "operations/view_commands.h"
 
 class QAction;
 class QComboBox;
@@ -17,6 +18,7 @@ class QToolBar;
 
 namespace zelvo::viewer {
 
+class AcceptEdit;
 class DBGrid;
 class DBMemo;
 class IntegerEdit;
@@ -49,6 +51,9 @@ class TMDIChild : public QMainWindow {
   void dsTableUpdateData();
   void EditIntegerKeyUp(int key);
   void DBGridColEnter();
+  void DBGridTitleClick(int column);
+  void EditFilterAcceptText(const QString& text);
+  void EditSearchAcceptText(const QString& text);
   void ToolbarFilterResize();
   void ToolbarSearchResize();
   void FormCloseQuery(bool& can_close);
@@ -67,8 +72,8 @@ class TMDIChild : public QMainWindow {
   IntegerEdit* GoToBox() const { return EditInteger_; }
   QLabel* CountLabel() const { return LabelCount_; }
   QDockWidget* MemoPanel() const { return PanelMemoField_; }
-  QLineEdit* FilterEdit() const { return EditFilter_; }
-  QLineEdit* SearchEdit() const { return EditSearch_; }
+  AcceptEdit* FilterEdit() const { return EditFilter_; }
+  AcceptEdit* SearchEdit() const { return EditSearch_; }
   QToolBar* FilterBar() const { return ToolbarFilter_; }
   QToolBar* SearchBar() const { return ToolbarSearch_; }
 
@@ -85,9 +90,9 @@ class TMDIChild : public QMainWindow {
   std::unique_ptr<client::TClientDataSet> clTable_;
   client::TDataSource dsTable_;
   QToolBar* ToolbarFilter_ = nullptr;
-  QLineEdit* EditFilter_ = nullptr;
+  AcceptEdit* EditFilter_ = nullptr;
   QToolBar* ToolbarSearch_ = nullptr;
-  QLineEdit* EditSearch_ = nullptr;
+  AcceptEdit* EditSearch_ = nullptr;
   QComboBox* ComboBoxFields_ = nullptr;
   DBGrid* DBGrid_ = nullptr;
   QToolBar* ToolbarStatus_ = nullptr;

@@ -40,6 +40,13 @@ bool StoredText(const client::TField& field, const QString& text, std::string* o
   return false;
 }
 
+bool CodePageText(const QString& text, std::string* out, QString* error) {
+  std::string bad;
+  if (client::Utf8ToCp1252(text.toStdString(), out, &bad)) return true;
+  *error = QString("Character %1 cannot be used in a table's text").arg(QString::fromStdString(bad));
+  return false;
+}
+
 std::string FileNameBytes(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
 }  // namespace zelvo::viewer

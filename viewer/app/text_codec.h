@@ -17,6 +17,10 @@ QString DisplayText(const client::TField& field, const std::string& text);
 bool StoredText(const client::TField& field, const QString& text, std::string* out,
                 QString* error);
 
+// 8-bit text for the table (a filter, a search value). False, with the message in *error,
+// when a character has no place in the code page.
+bool CodePageText(const QString& text, std::string* out, QString* error);
+
 // A file name for the engine's file calls.
 std::string FileNameBytes(const QString& name);
 

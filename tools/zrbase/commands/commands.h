@@ -39,6 +39,7 @@ int Convert(const Args& args, Io io);
 int Create(const Args& args, Io io);
 int Edit(const Args& args, Io io);
 int Cleanup(const Args& args, Io io);
+int Batch(const Args& args, Io io);
 
 // The name the table component goes by in messages.
 inline constexpr const char* kTableName = "clTable";

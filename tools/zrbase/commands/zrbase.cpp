@@ -64,9 +64,13 @@ constexpr CommandInfo kCommands[] = {
      "The cleanup tool's run: every empty Version value (empty text or null) becomes null,\n"
      "without change logging. Writes IN with its extension replaced by .new.zrBase (or with\n"
      ".new.zrBase appended) and prints that name.\n"},
+    {"batch", Batch, "zrbase batch IN OUT --field F --value V [--old O] [--filter EXPR]",
+     "The viewer's batch field update, saved to OUT. Without --old (or with an empty one) F\n"
+     "becomes V wherever it differs; with --old every O inside F is replaced by V. Works on\n"
+     "the records EXPR selects, all records without --filter. Prints 'N Record modified.'\n"},
 };
 
-constexpr const char* kComing[] = {"batch", "cardtext", "export-mdb", "import-mdb"};
+constexpr const char* kComing[] = {"cardtext", "export-mdb", "import-mdb"};
 
 constexpr const char* kValueForms =
     "Values (TSV): strings as text (UTF-8), \\\\ \\t \\n \\r escaped, \\N null; integers decimal;\n"

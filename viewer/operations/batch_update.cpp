@@ -1,0 +1,117 @@
+#include "batch_update.h"
+
+#include <optional>
+#include <vector>
+
+#include "controls_off.h"
+
+namespace zelvo::ops {
+namespace {
+
+// Puts back the table's view of before the run on the way out: the current record, and the
+// filter as the run leaves it (Finish) or, after an error, exactly as it was.
+class ViewRestore {
+ public:
+  explicit ViewRestore(client::TClientDataSet& table)
+      : table_(table), filter_(table.Filter()), filtered_(table.Filtered()) {
+    mark_ = table.GetBookmark();
+  }
+  ~ViewRestore() {
+    try {
+      if (table_.State() != client::DataSetState::kBrowse) table_.Cancel();
+      if (table_.Filtered()) table_.SetFiltered(false);
+      if (!finished_) {
+        table_.SetFilter(filter_);
+        if (filtered_) table_.SetFiltered(true);
+      } else if (keep_filter_) {
+        table_.SetFilter(filter_);
+        table_.SetFiltered(true);
+      }
+      if (table_.BookmarkValid(mark_)) table_.GotoBookmark(mark_);
+    } catch (const client::EDatabaseError&) {
+      // The run's own error, if any, is the one the user needs to see.
+    }
+    table_.FreeBookmark(mark_);
+  }
+  // The run ended well: the table's own filter comes back only when the batch filter stood
+  // in for it; otherwise filtering ends off.
+  void Finish(bool batch_filter) {
+    finished_ = true;
+    keep_filter_ = batch_filter && filtered_;
+  }
+
+ private:
+  client::TClientDataSet& table_;
+  client::TBookmark mark_;
+  std::string filter_;
+  bool filtered_;
+  bool finished_ = false;
+  bool keep_filter_ = false;
+};
+
+struct ProgressReset {
+  const Progress& progress;
+  ~ProgressReset() { progress.Finish(); }
+};
+
+}  // namespace
+
+BatchTexts DefaultBatchTexts() {
+  return {"(Name='Plains')or(Name='Island')or(Name='Swamp')or(Name='Mountain')or(Name='Forest')",
+          "Type", "Basic Land", ""};
+}
+
+std::string ReplaceAll(const std::string& text, const std::string& old_value,
+                       const std::string& new_value) {
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(old_value); at != std::string::npos;
+       at = text.find(old_value, from)) {
+    result.append(text, from, at - from).append(new_value);
+    from = at + old_value.size();
+  }
+  return result.append(text, from, std::string::npos);
+}
+
+int RunBatchUpdate(client::TClientDataSet& table, const BatchTexts& texts,
+                   const Progress& progress) {
+  if (!table.Active()) table.Last();  // raises the closed-dataset error
+  ProgressReset reset{progress};
+  ControlsOff off(table);
+  ViewRestore restore(table);
+  if (!texts.filter.empty()) {
+    if (table.Filtered()) table.SetFiltered(false);
+    table.SetFilter(texts.filter);
+    table.SetFiltered(true);
+  }
+  // The records of the view, last to first, taken before any post: a post that moves its
+  // record in the order or out of the filter must not make the walk skip or repeat others.
+  std::vector<client::TBookmark> view;
+  for (table.Last(); !table.Bof(); table.Prior()) view.push_back(table.GetBookmark());
+  progress.Start(static_cast<int>(view.size()));
+  int count = 0;
+  const bool replace = !texts.old_value.empty();
+  for (const client::TBookmark& mark : view) {
+    table.GotoBookmark(mark);
+    client::TField& field = table.FieldByName(texts.field);
+    const std::string text = field.AsString();
+    if (replace) {
+      if (text.find(texts.old_value) != std::string::npos) {
+        table.Edit();
+        field.SetAsString(ReplaceAll(text, texts.old_value, texts.new_value));
+        table.Post();
+        ++count;
+      }
+    } else if (text != texts.new_value) {
+      table.Edit();
+      field.SetAsString(texts.new_value);
+      table.Post();
+      ++count;
+    }
+    progress.Step();
+  }
+  restore.Finish(!texts.filter.empty());
+  return count;
+}
+
+}  // namespace zelvo::ops
