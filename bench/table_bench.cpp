@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "card_data.h"
@@ -150,9 +151,10 @@ void BM_LoadZrBase(benchmark::State& state) {
   double peak = 0;
   for (auto _ : state) {
     peak = PeakMbDuring([&] {
+      // As the programs load a file: the table takes the file's bytes over.
       PacketBytes bytes = ReadFile(ZrBasePath(rows));
       auto table = Ref<DSBASE>::Adopt(NewTable());
-      if (table->LoadPacket(bytes.data(), bytes.size(), true) != DBResult::kOk) std::abort();
+      if (table->LoadPacket(std::move(bytes), true) != DBResult::kOk) std::abort();
       benchmark::DoNotOptimize(table->live_count());
     });
   }

@@ -2,9 +2,11 @@
 #include "large_block.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace zelvo {
@@ -16,6 +18,11 @@ namespace {
 constexpr std::size_t kMapThreshold = std::size_t{2} << 20;
 
 bool Mapped(std::size_t bytes) { return bytes >= kMapThreshold; }
+
+std::size_t PageSize() {
+  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
 
 void* Map(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -59,6 +66,41 @@ void LargeFree(void* block, std::size_t bytes) {
   if (bytes == 0) bytes = 1;
   if (Mapped(bytes)) ::munmap(block, bytes);
   else std::free(block);
+}
+
+bool LargeMapped(std::size_t bytes) { return Mapped(bytes == 0 ? 1 : bytes); }
+
+const void* MapFile(int fd, std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Read ahead: loading walks the file once from start to end. Advice only.
+  (void)::madvise(p, bytes, MADV_SEQUENTIAL);
+  return p;
+}
+
+void UnmapFile(const void* block, std::size_t bytes) {
+  if (block != nullptr) ::munmap(const_cast<void*>(block), bytes);
+}
+
+std::size_t DiscardPages(const void* block, std::size_t from, std::size_t to) {
+  const std::size_t end = to / PageSize() * PageSize();
+  if (block == nullptr || end <= from) return from;
+  auto* start = static_cast<std::uint8_t*>(const_cast<void*>(block)) + from;
+  // Advice only: pages that stay cost memory, not correctness.
+  (void)::madvise(start, end - from, MADV_DONTNEED);
+  return end;
+}
+
+std::size_t PopulatePages(const void* block, std::size_t from, std::size_t to) {
+  const std::size_t end = (to + PageSize() - 1) / PageSize() * PageSize();
+  if (block == nullptr || end <= from) return from;
+  auto* start = static_cast<std::uint8_t*>(const_cast<void*>(block)) + from;
+#ifdef MADV_POPULATE_READ
+  // Advice only: a kernel without it leaves the pages to fault in one by one.
+  (void)::madvise(start, end - from, MADV_POPULATE_READ);
+#endif
+  return end;
 }
 
 }  // namespace zelvo

@@ -15,5 +15,19 @@ void* LargeAlloc(std::size_t bytes);
 // leaves the old block as it was.
 void* LargeRealloc(void* block, std::size_t old_bytes, std::size_t new_bytes);
 void LargeFree(void* block, std::size_t bytes);
+// True when a block of `bytes` is a mapping rather than heap memory.
+bool LargeMapped(std::size_t bytes);
+
+// A read-only private mapping of the first `bytes` of an open file; nullptr on failure.
+const void* MapFile(int fd, std::size_t bytes);
+void UnmapFile(const void* block, std::size_t bytes);
+
+// Gives back the whole pages of a mapped block (large or file) between byte offsets `from`
+// (page-aligned, as this returns it) and `to`; returns the offset up to which pages are gone.
+std::size_t DiscardPages(const void* block, std::size_t from, std::size_t to);
+// Maps the pages of a file mapping between byte offsets `from` (page-aligned, as this
+// returns it) and `to` (at most the mapping's size) in one go rather than a fault at a
+// time; returns the offset up to which they are mapped.
+std::size_t PopulatePages(const void* block, std::size_t from, std::size_t to);
 
 }  // namespace zelvo

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "client/field_kinds.h"
 #include "client/value_text.h"
@@ -132,12 +133,41 @@ void TClientDataSet::LoadFromFile(const std::string& path) {
   if (!ReadPacketFile(path, &bytes, &error)) Raise(error);
   Ref<DSBASE> table = Ref<DSBASE>::Adopt(NewTable());
   if (!table) Raise(EngineMessage(DBResult::kOutOfMemory));
-  Check(table->LoadPacket(bytes.data(), bytes.size(), true));
+  // The table takes the file's bytes over: memo values stay in them rather than be copied.
+  Check(table->LoadPacket(std::move(bytes), true));
   std::uint64_t xml_mode = 0;
   (void)table->ReadTableOption(kOptXmlMode, &xml_mode);
   loaded_xml_ = xml_mode != 0;
   table_ = std::move(table);
   Open();
+}
+
+int TClientDataSet::CountRecordsInFile(const std::string& path) {
+  Close();
+  PacketBytes bytes;
+  std::string error;
+  if (!ReadPacketFile(path, &bytes, &error)) Raise(error);
+  Ref<DSBASE> table = Ref<DSBASE>::Adopt(NewTable());
+  if (!table) Raise(EngineMessage(DBResult::kOutOfMemory));
+  Check(table->LoadPacketDefinition(bytes.data(), bytes.size()));
+  // Opening on the empty table gives the fields the filter text is parsed against, as
+  // LoadFromFile would; damaged rows still come before a bad filter, as they do there.
+  std::vector<std::uint8_t> expression;
+  std::uint32_t count = 0;
+  try {
+    table_ = table;
+    Open();
+    if (filtered_ && !filter_.empty()) expression = ParseOrRaise(filter_, filter_options_);
+  } catch (...) {
+    Close();
+    Check(table->CountPacketRecords(&bytes, nullptr, 0, &count));
+    throw;
+  }
+  const DBResult r = table->CountPacketRecords(
+      &bytes, expression.data(), static_cast<std::uint32_t>(expression.size()), &count);
+  Close();
+  Check(r);
+  return static_cast<int>(count);
 }
 
 void TClientDataSet::CreateDataSet() {

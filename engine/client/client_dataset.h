@@ -63,6 +63,11 @@ class TClientDataSet {
   // first record (closing first when open). A file that cannot be read or loaded leaves the
   // dataset closed.
   void LoadFromFile(const std::string& path);
+  // What RecordCount would answer after LoadFromFile(path) under the current Filter,
+  // Filtered and FilterOptions, with the errors LoadFromFile and the filter would raise,
+  // without loading the records: each is read from the file, tested and dropped. The
+  // dataset is closed afterwards.
+  int CountRecordsInFile(const std::string& path);
   // Writes the table: XML when the name ends in ".xml" in any letter case (UTF-8 XML when
   // `utf8_xml`), binary otherwise. Pending edits are posted first. The file is written under
   // a temporary name and renamed over `path` only when complete.

@@ -1037,6 +1037,13 @@ std::string FilterProgram::Explain() const { return impl_->Explain(); }
 
 const std::vector<std::uint8_t>& FilterProgram::Expression() const { return impl_->expression; }
 
+bool FilterProgram::ReadsField(std::size_t field) const {
+  // Every field read goes through a load, in place or converted.
+  auto reads = [field](const FieldLoad& load) { return load.field == field; };
+  return std::any_of(impl_->loads.begin(), impl_->loads.end(), reads) ||
+         std::any_of(impl_->converted_loads.begin(), impl_->converted_loads.end(), reads);
+}
+
 RecordBufferRef::RecordBufferRef(std::span<const FieldDesc> fields)
     : bases_(fields.size()), strides_(fields.size(), 0) {
   for (const FieldDesc& f : fields) offsets_.push_back(f.offset);

@@ -66,6 +66,9 @@ class FilterProgram {
 
   const std::vector<std::uint8_t>& Expression() const;
 
+  // True when Passes reads field `field` (a RecordRef index): its value or its state.
+  bool ReadsField(std::size_t field) const;
+
   class Impl;  // filter_internal.h; public only so that the compiler can build one
 
  private:

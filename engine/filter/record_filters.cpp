@@ -18,6 +18,7 @@ class ExpressionFilter final : public RecordFilter {
     return program_->Passes(table_->store().Ref(slot));
   }
   const std::vector<std::uint8_t>* Expression() const override { return &program_->Expression(); }
+  bool ReadsField(std::uint32_t field) const override { return program_->ReadsField(field); }
   DBResult Clone(std::unique_ptr<RecordFilter>* copy) const override {
     const std::vector<std::uint8_t>& e = program_->Expression();
     return NewExpressionFilter(table_, e.data(), static_cast<std::uint32_t>(e.size()), copy);

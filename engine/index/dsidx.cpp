@@ -97,6 +97,11 @@ DBResult DSIDX::InsertSlot(std::uint32_t slot) {
   if (!has_keys()) {
     position = (hint_ >= 1 && hint_ <= Count()) ? hint_ - 1 : Count();
     hint_ = 0;
+  } else if (const int c = entries_.empty() ? 1 : CompareSlots(entries_.back(), slot);
+             c < 0 || (c == 0 && desc_.unique == 0)) {
+    // Not below the last key: it goes at the end, found with one comparison instead of a
+    // search (a build from an ordering with the same keys inserts in that order).
+    position = Count();
   } else {
     if (desc_.unique != 0 && FirstEqual(slot) != 0) return DBResult::kKeyViolation;
     position = UpperBound(slot);  // after every equal key

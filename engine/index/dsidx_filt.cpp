@@ -27,6 +27,26 @@ bool DSIDXFILT::Accepts(std::uint32_t slot) {
 
 std::vector<std::uint32_t> DSIDXFILT::Passing(const std::vector<std::uint32_t>& slots) {
   std::vector<std::uint32_t> passing;
+  const bool expressions_only = std::all_of(filters_.begin(), filters_.end(), [](const Entry& e) {
+    return e.filter->Expression() != nullptr;
+  });
+  const std::uint32_t highest = index_.table()->store().highest_slot();
+  if (expressions_only && slots.size() > 1) {
+    // An expression's answer depends on the record alone: the records are tested in slot
+    // order, front to back through the column arrays rather than all over them, and the
+    // answers read back in the order given. (A hook sees the records in that order.)
+    std::vector<std::uint8_t> mark(std::size_t{highest} + 1, 0);
+    for (std::uint32_t slot : slots) {
+      if (slot <= highest) mark[slot] = 1;
+    }
+    for (std::uint32_t slot = 1; slot <= highest; ++slot) {
+      if (mark[slot] != 0 && Accepts(slot)) mark[slot] = 2;
+    }
+    for (std::uint32_t slot : slots) {
+      if (slot <= highest && mark[slot] == 2) passing.push_back(slot);
+    }
+    return passing;
+  }
   passing.reserve(slots.size());
   for (std::uint32_t slot : slots) {
     if (Accepts(slot)) passing.push_back(slot);

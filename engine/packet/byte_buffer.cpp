@@ -1,6 +1,7 @@
 // Packet buffer growth and hand-over.
 #include "packet/byte_buffer.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "large_block.h"
@@ -19,22 +20,54 @@ void* Reallocate(void* old, std::size_t old_size, std::size_t size) {
 
 }  // namespace
 
+PacketBytes PacketBytes::OfFileMapping(const std::uint8_t* data, std::size_t size) {
+  PacketBytes bytes(const_cast<std::uint8_t*>(data), size, size);
+  bytes.file_mapping_ = true;
+  return bytes;
+}
+
 PacketBytes::PacketBytes(PacketBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      allocated_(std::exchange(other.allocated_, 0)) {}
+      allocated_(std::exchange(other.allocated_, 0)),
+      discarded_(std::exchange(other.discarded_, 0)),
+      populated_(std::exchange(other.populated_, 0)),
+      file_mapping_(std::exchange(other.file_mapping_, false)) {}
 
 PacketBytes& PacketBytes::operator=(PacketBytes&& other) noexcept {
   if (this != &other) {
-    LargeFree(data_, allocated_);
+    PacketBytes old(std::move(*this));
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     allocated_ = std::exchange(other.allocated_, 0);
+    discarded_ = std::exchange(other.discarded_, 0);
+    populated_ = std::exchange(other.populated_, 0);
+    file_mapping_ = std::exchange(other.file_mapping_, false);
   }
   return *this;
 }
 
-PacketBytes::~PacketBytes() { LargeFree(data_, allocated_); }
+PacketBytes::~PacketBytes() {
+  if (file_mapping_) {
+    UnmapFile(data_, allocated_);
+  } else {
+    LargeFree(data_, allocated_);
+  }
+}
+
+void PacketBytes::ReadAheadFrom(std::size_t offset) {
+  // Steps of 4 MiB, taken when less than 2 MiB of them is left.
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  if (!file_mapping_ || data_ == nullptr || offset + kStep / 2 < populated_) return;
+  populated_ = PopulatePages(data_, std::max(populated_, offset / kStep * kStep),
+                             std::min(size_, std::max(populated_, offset) + kStep));
+}
+
+void PacketBytes::DiscardBefore(std::size_t offset) {
+  if (data_ == nullptr || (!file_mapping_ && !LargeMapped(allocated_))) return;
+  offset = std::min(offset, size_);
+  if (offset > discarded_) discarded_ = DiscardPages(data_, discarded_, offset);
+}
 
 ByteBuffer::~ByteBuffer() { LargeFree(data_, capacity_); }
 

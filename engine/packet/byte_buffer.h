@@ -10,13 +10,15 @@
 
 namespace zelvo {
 
-// The bytes of a finished packet. Move-only; frees its memory.
+// The bytes of a finished packet or of a packet file. Move-only; frees its memory.
 class PacketBytes {
  public:
   PacketBytes() = default;
   // Takes over a block from LargeAlloc of `allocated` bytes holding `size` packet bytes.
   PacketBytes(std::uint8_t* data, std::size_t size, std::size_t allocated)
       : data_(data), size_(size), allocated_(allocated) {}
+  // Takes over a read-only mapping of a whole file of `size` bytes (packet_file.cpp).
+  static PacketBytes OfFileMapping(const std::uint8_t* data, std::size_t size);
   PacketBytes(PacketBytes&& other) noexcept;
   PacketBytes& operator=(PacketBytes&& other) noexcept;
   PacketBytes(const PacketBytes&) = delete;
@@ -27,10 +29,21 @@ class PacketBytes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
+  // Gives the memory behind the first `offset` bytes back to the system (whole pages only),
+  // for a reader that is past them for good: reading them afterwards is undefined.
+  // Only mapped blocks have memory to give; heap blocks keep theirs.
+  void DiscardBefore(std::size_t offset);
+  // Tells a file mapping that reading goes on from `offset`: the pages ahead are mapped in
+  // large steps instead of one fault each. No effect on other blocks.
+  void ReadAheadFrom(std::size_t offset);
+
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t allocated_ = 0;
+  std::size_t discarded_ = 0;  // bytes from the start already given back
+  std::size_t populated_ = 0;  // file mappings: bytes from the start mapped ahead of reading
+  bool file_mapping_ = false;
 };
 
 class ByteBuffer {

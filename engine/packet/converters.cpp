@@ -9,12 +9,6 @@ namespace zelvo {
 
 namespace {
 
-std::uint32_t LoadPrefix(const std::uint8_t* p, std::uint32_t width) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, p, width);  // little-endian host and packet
-  return v;
-}
-
 DBResult FixedConverter(std::uint32_t size, FLDConv* c) {
   switch (size) {
     case 1: c->kind = ConvKind::FLDCInt8; break;
@@ -170,36 +164,6 @@ void FLDConv::Encode(const void* value, std::uint32_t length, std::uint8_t* dst)
     default:
       if (size != 0) std::memcpy(dst, value, size);
       return;
-  }
-}
-
-DBResult FLDConv::Decode(const std::uint8_t* src, std::size_t avail, DecodedValue* out) const {
-  switch (kind) {
-    case ConvKind::FLDCVar8:
-    case ConvKind::FLDCVar16:
-    case ConvKind::FLDCVar32: {
-      if (avail < size) return DBResult::kBadPacket;
-      std::uint32_t length = LoadPrefix(src, size);
-      if (kind == ConvKind::FLDCVar32 && (length & kNotFetchedBit) != 0) {
-        *out = {nullptr, length, 4};
-        return DBResult::kOk;
-      }
-      if (avail - size < length) return DBResult::kBadPacket;
-      *out = {src + size, length, size + length};
-      return DBResult::kOk;
-    }
-    case ConvKind::FLDCRepeat: {
-      if (avail < 4) return DBResult::kBadPacket;
-      std::uint32_t count = LoadPrefix(src, 4);
-      std::uint64_t total = 4 + static_cast<std::uint64_t>(count) * element_size;
-      if (total > avail) return DBResult::kBadPacket;
-      *out = {src, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(total)};
-      return DBResult::kOk;
-    }
-    default:
-      if (avail < size) return DBResult::kBadPacket;
-      *out = {src, value_size, size};
-      return DBResult::kOk;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "result.h"
 
@@ -56,6 +57,48 @@ struct FLDConv {
   // Reads a value from `avail` bytes at `src`; kBadPacket when they end too early.
   DBResult Decode(const std::uint8_t* src, std::size_t avail, DecodedValue* out) const;
 };
+
+inline DBResult FLDConv::Decode(const std::uint8_t* src, std::size_t avail,
+                               DecodedValue* out) const {
+  // Inline: the row readers call it once per value.
+  switch (kind) {
+    case ConvKind::FLDCVar8:
+    case ConvKind::FLDCVar16:
+    case ConvKind::FLDCVar32: {
+      if (avail < size) return DBResult::kBadPacket;
+      // Fixed-width loads: a memcpy of a variable width would be a library call per value.
+      // Little-endian host and packet.
+      std::uint32_t length = src[0];
+      if (kind == ConvKind::FLDCVar16) {
+        std::uint16_t n = 0;
+        std::memcpy(&n, src, 2);
+        length = n;
+      } else if (kind == ConvKind::FLDCVar32) {
+        std::memcpy(&length, src, 4);
+      }
+      if (kind == ConvKind::FLDCVar32 && (length & kNotFetchedBit) != 0) {
+        *out = {nullptr, length, 4};
+        return DBResult::kOk;
+      }
+      if (avail - size < length) return DBResult::kBadPacket;
+      *out = {src + size, length, size + length};
+      return DBResult::kOk;
+    }
+    case ConvKind::FLDCRepeat: {
+      if (avail < 4) return DBResult::kBadPacket;
+      std::uint32_t count = 0;
+      std::memcpy(&count, src, 4);
+      std::uint64_t total = 4 + static_cast<std::uint64_t>(count) * element_size;
+      if (total > avail) return DBResult::kBadPacket;
+      *out = {src, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(total)};
+      return DBResult::kOk;
+    }
+    default:
+      if (avail < size) return DBResult::kBadPacket;
+      *out = {src, value_size, size};
+      return DBResult::kOk;
+  }
+}
 
 // The converter of a type word. Fails with kUnusableType for type words no converter
 // handles: a varying array, an integer of a size other than 1, 2, 4 or 8, a date-time not

@@ -93,6 +93,14 @@ class TDATAPACKET_WRITE : public RefCounted {
   virtual DBResult GetErrorText(DBResult code, char* text, std::size_t capacity) const = 0;
 };
 
+// One row item found by TDATAPACKET_READ::NextRow; `data` points into the packet (or the
+// reader's own storage) like NextValueRef's.
+struct PacketValueRef {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t state = kItemValue;  // ItemState
+};
+
 // The packet reader. It reads in place: the caller keeps the packet bytes alive and
 // unchanged until the reader is done with them. It never reads outside them: a packet that
 // ends early or contradicts itself gives kBadPacket.
@@ -122,6 +130,14 @@ class TDATAPACKET_READ : public RefCounted {
   // storage) and stays valid until the next call.
   virtual DBResult NextValueRef(const std::uint8_t** data, std::uint32_t* length,
                                 std::uint32_t* state) = 0;
+  // A whole top-level row at once, as NextValueRef would give its items one by one:
+  // values[0] is the row state byte, values[1 + i] item i. Only for a level without nested
+  // tables, at a row's start, with `capacity` >= 1 + ItemCount(): otherwise kWrongState and
+  // nothing consumed, so that the caller reads item by item. kAfterLast after the last row.
+  // On kBadPacket nothing of the row is consumed.
+  virtual DBResult NextRow(PacketValueRef* values, std::size_t capacity) = 0;
+  // Row items of the top level; reads past the metadata first (0 when it cannot).
+  virtual std::size_t ItemCount() = 0;
   virtual std::uint32_t GetTextMode() const = 0;
   virtual const PacketHeader& Header() const = 0;
   virtual DBResult GetErrorText(DBResult code, char* text, std::size_t capacity) const = 0;

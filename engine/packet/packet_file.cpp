@@ -15,6 +15,8 @@ namespace zelvo {
 
 namespace {
 
+constexpr std::size_t kMapFileThreshold = std::size_t{1} << 20;
+
 std::string Failure(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
 }
@@ -35,6 +37,16 @@ bool ReadPacketFile(const std::string& path, PacketBytes* bytes, std::string* er
     return false;
   }
   const auto size = static_cast<std::size_t>(info.st_size);
+  // Mapped rather than read: no copy, and no fresh memory to clear for it, which on these
+  // machines costs more than the copy. Small files are read; so is a file that cannot be
+  // mapped.
+  if (size >= kMapFileThreshold) {
+    if (const void* mapped = MapFile(fd, size)) {
+      ::close(fd);
+      *bytes = PacketBytes::OfFileMapping(static_cast<const std::uint8_t*>(mapped), size);
+      return true;
+    }
+  }
   auto* data = static_cast<std::uint8_t*>(LargeAlloc(size));
   if (data == nullptr) {
     errno = ENOMEM;

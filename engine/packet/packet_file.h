@@ -1,5 +1,5 @@
 // Whole-file reading and atomic writing of packet bytes: a database file is read into one
-// block (huge pages for large files) and written through a synced temporary file renamed
+// block (mapped, for large files) and written through a synced temporary file renamed
 // over the target, so a failed save never leaves a partial file in place of a good one.
 #pragma once
 
@@ -9,7 +9,9 @@
 
 namespace zelvo {
 
-// Reads the whole file. On failure returns false with a message naming the file.
+// Reads the whole file; a large one is mapped read-only instead, so it must not be
+// truncated while `bytes` lives (another program doing so would fault the reader).
+// On failure returns false with a message naming the file.
 bool ReadPacketFile(const std::string& path, PacketBytes* bytes, std::string* error);
 
 // Writes `size` bytes to `path` atomically: a temporary file beside it, flushed to disk,

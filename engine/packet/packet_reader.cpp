@@ -19,6 +19,7 @@ T LoadAt(const std::uint8_t* p) {
 }
 
 constexpr std::uint16_t kMaxFormatLevel = 3;
+constexpr std::size_t kRowPrefetchDistance = 2048;
 
 }  // namespace
 
@@ -263,6 +264,8 @@ DBResult DSEXTRACT::FinishMetadata() {
   for (Level& level : levels_) {
     if (BuildRowItems(level.columns, &level.items) != DBResult::kOk) items_failed_ = true;
     level.flag_bytes = RowFlagBytes(level.items.size());
+    level.has_nested = std::any_of(level.items.begin(), level.items.end(),
+                                   [](const RowItem& it) { return it.child_level >= 0; });
   }
   ResetRows();
   return DBResult::kOk;
@@ -370,6 +373,53 @@ DBResult DSEXTRACT::NextValueRef(const std::uint8_t** data, std::uint32_t* lengt
   *state = item.state;
   ConsumeItem(item);
   return item.state == kItemNull ? DBResult::kValueIsNull : DBResult::kOk;
+}
+
+std::size_t DSEXTRACT::ItemCount() {
+  if (!open_ || SkipMetadata() != DBResult::kOk) return 0;
+  return levels_[0].items.size();
+}
+
+DBResult DSEXTRACT::NextRow(PacketValueRef* values, std::size_t capacity) {
+  if (!open_) return DBResult::kWrongState;
+  ZELVO_RETURN_IF_ERROR(SkipMetadata());
+  Level& level = levels_[current_];
+  if (current_ != 0 || level.has_nested || level.next_item >= 0 ||
+      capacity < 1 + level.items.size()) {
+    return DBResult::kWrongState;
+  }
+  Item start;
+  ZELVO_RETURN_IF_ERROR(PeekItem(&start));  // the end of the rows, or a row's state byte
+  values[0] = {start.value.data, 1, kItemValue};
+  const std::uint8_t* flags = data_ + pos_ + 1;
+  std::size_t p = pos_ + start.value.consumed;
+  // Each value's length says where the next one starts, so the walk waits on every cache
+  // line it enters: ask for the lines a few rows ahead now. A hint only, never a fault.
+  if (size_ - p > kRowPrefetchDistance + 256) {
+    for (std::size_t k = 0; k < 256; k += 64) {
+      __builtin_prefetch(data_ + p + kRowPrefetchDistance + k);
+    }
+  }
+  for (std::size_t i = 0; i < level.items.size(); ++i) {
+    const RowItem& it = level.items[i];
+    PacketValueRef& v = values[1 + i];
+    const std::uint8_t bits = flags[it.flag_byte];
+    if ((bits & it.null_bit) != 0) {
+      v = {nullptr, 0, kItemNull};
+    } else if ((bits & (it.null_bit << 1)) != 0) {
+      v = {nullptr, 0, kItemUnchanged};
+    } else {
+      DecodedValue d;
+      ZELVO_RETURN_IF_ERROR(it.conv.Decode(data_ + p, size_ - p, &d));
+      v = {d.data, d.length, kItemValue};
+      p += d.consumed;
+    }
+  }
+  // Consumed only now, so that a damaged row leaves the reader where it was.
+  pos_ = p;
+  ++top_rows_read_;
+  level.next_item = -1;
+  return DBResult::kOk;
 }
 
 DBResult DSEXTRACT::NextValue(std::uint32_t* length, void* value, std::uint32_t* state) {

@@ -23,6 +23,8 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   DBResult NextValue(std::uint32_t* length, void* value, std::uint32_t* state) override;
   DBResult NextValueRef(const std::uint8_t** data, std::uint32_t* length,
                         std::uint32_t* state) override;
+  DBResult NextRow(PacketValueRef* values, std::size_t capacity) override;
+  std::size_t ItemCount() override;
   std::uint32_t GetTextMode() const override { return xml_.TextMode(); }
   const PacketHeader& Header() const override { return header_; }
   DBResult GetErrorText(DBResult code, char* text, std::size_t capacity) const override;
@@ -35,6 +37,7 @@ class DSEXTRACT final : public TDATAPACKET_READ {
     LevelColumns columns;
     std::vector<RowItem> items;
     std::uint32_t flag_bytes = 0;
+    bool has_nested = false;  // some item opens a nested level
     std::uint64_t rows_remaining = 0;
     std::int64_t next_item = -1;  // -1 between rows
     std::size_t flags_pos = 0;

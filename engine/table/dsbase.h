@@ -83,6 +83,22 @@ class DSBASE final : public RefCounted {
   // later ones add rows. `data` must stay valid for the call only. On failure while loading
   // the first packet the table stays empty.
   DBResult LoadPacket(const std::uint8_t* data, std::size_t size, bool last_packet);
+  // As above, taking the bytes over: the load gives their memory back as it goes past
+  // them, so that a large file is never held whole next to the table it becomes. The bytes
+  // are gone when the call returns.
+  DBResult LoadPacket(PacketBytes bytes, bool last_packet);
+  // Defines the (empty) table from a packet's columns and parameters, leaving its rows
+  // unread, for CountPacketRecords. Codes as LoadPacket's; on failure the table stays empty.
+  DBResult LoadPacketDefinition(const std::uint8_t* data, std::size_t size);
+  // Counts the live rows of the packet the table was defined from by LoadPacketDefinition
+  // that pass a canonical filter expression (`length` 0: every live row): what a cursor
+  // with that filter would count after LoadPacket, whose checks the rows go through too
+  // (the same codes). The rows are not kept: each passes through one slot in turn (but
+  // for a table with a unique key, whose rows are checked together and stay loaded).
+  // The bytes' memory is given back as the rows are read, as LoadPacket(PacketBytes) does:
+  // they are not to be read again. kWrongState unless the table is defined and empty.
+  DBResult CountPacketRecords(PacketBytes* bytes, const std::uint8_t* expression,
+                              std::uint32_t length, std::uint32_t* count);
   // Writes the whole table as a packet (binary, or XML in the table's XML mode).
   // kBadPacket when the table has no fields.
   DBResult WritePacket(PacketBytes* packet);
@@ -181,7 +197,30 @@ class DSBASE final : public RefCounted {
   DBResult ReadTableParameters(TDATAPACKET_READ* reader);
   DBResult LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count, std::size_t packet_size,
                     bool top_level);
-  DBResult ValidateChangeLog() const;
+  DBResult CountRows(const std::uint8_t* data, std::size_t size, const std::uint8_t* expression,
+                     std::uint32_t length, std::uint32_t* count);
+  // When `row` lies in the loaded packet's bytes: gives back their memory before it and
+  // maps the pages ahead of it.
+  void AdvanceLoadedBytes(const std::uint8_t* row);
+  // Stores one loaded value of field index f; may turn *state into null (an empty blob).
+  DBResult LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::uint32_t f,
+                     const std::uint8_t* data, std::uint32_t length, std::size_t packet_size,
+                     std::uint8_t* state);
+  DBResult ValidateChangeLog(std::uint32_t highest_slot) const;
+  // One row read into a new slot.
+  struct LoadedRow {
+    const std::uint8_t* start = nullptr;  // its state byte in the packet
+    std::uint8_t state = 0;
+    std::uint32_t slot = 0;  // 0 until the slot is taken
+  };
+  // Room for whole rows from NextRow, or empty when rows go item by item.
+  std::vector<PacketValueRef> RowBuffer(TDATAPACKET_READ* reader, bool top_level) const;
+  // Reads the next row into a new slot; with `wanted`, only the values of the fields it
+  // marks (and nested tables) are stored, the others left zero.
+  DBResult LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
+                   std::vector<PacketValueRef>* row, LoadedRow* loaded,
+                   const std::vector<bool>* wanted = nullptr);
+  static DBResult CheckRowsEnd(TDATAPACKET_READ* reader);
   std::vector<bool> ColumnFields() const;
   ColumnDesc ColumnOf(std::size_t field_index) const;
   void CollectColumns(std::vector<ColumnDesc>* columns) const;
@@ -204,6 +243,8 @@ class DSBASE final : public RefCounted {
   // it was, whatever attribute bits loading added to the field.
   std::vector<std::uint16_t> packet_attributes_;
   Ref<TDATAPACKET_READ> reader_;  // kept for further packets of the same table
+  // While LoadPacket(PacketBytes) runs: the packet's bytes, given back behind the rows read.
+  PacketBytes* loading_bytes_ = nullptr;
 
   // Nested tables: per field of type FT_TABLE the table holding the nested rows, and the
   // rows of each record. A record's value is a 1-based group number, 0 for no rows, or

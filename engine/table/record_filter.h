@@ -21,6 +21,8 @@ class RecordFilter {
   virtual bool Accepts(std::uint32_t slot) = 0;
   // The canonical expression of an expression filter, null for a hook.
   virtual const std::vector<std::uint8_t>* Expression() const { return nullptr; }
+  // False when Accepts never looks at field index `field` (a hook sees whole records).
+  virtual bool ReadsField(std::uint32_t field) const { return true; }
   // A filter of its own doing the same, for a copied cursor.
   virtual DBResult Clone(std::unique_ptr<RecordFilter>* copy) const = 0;
 };

@@ -197,4 +197,15 @@ void RecordStore::NullSlot(std::uint32_t slot) {
   std::memset(FieldStates(slot), 1, field_count());
 }
 
+void RecordStore::ZeroSlot(std::uint32_t slot, const std::vector<bool>* fields) {
+  for (std::uint32_t f = 0; f < field_count(); ++f) {
+    const FieldDesc& d = fields_[f];
+    if (d.length != 0 && (fields == nullptr || (*fields)[f])) {
+      std::memset(Value(slot, f), 0, d.length);
+    }
+  }
+  std::memset(FieldStates(slot), 0, field_count());
+  states_[slot - 1] = 0;
+}
+
 }  // namespace zelvo

@@ -121,6 +121,9 @@ class RecordStore {
   void CopySlot(std::uint32_t from, std::uint32_t to);
   // Every field null (values zeroed, state 1).
   void NullSlot(std::uint32_t slot);
+  // Values, field states and record state all zero, as slots past the highest are. With
+  // `fields`, only the values of the fields it marks are cleared: the others are zero.
+  void ZeroSlot(std::uint32_t slot, const std::vector<bool>* fields = nullptr);
 
   // A view of a slot for readers that work in place (filters, key comparison).
   RecordRef Ref(std::uint32_t slot) const {

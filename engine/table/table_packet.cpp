@@ -2,13 +2,16 @@
 // table parameters (well-known ones take effect, the rest are kept and written back in
 // place), and rows chosen by the change log.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "fields/collation.h"
 #include "fields/type_word.h"
 #include "guard.h"
 #include "packet/field_values.h"
 #include "table/dsbase.h"
+#include "table/record_filter.h"
 
 namespace zelvo {
 
@@ -124,6 +127,29 @@ DBResult CountDescendants(std::vector<FieldDesc>* fields, std::size_t pos, int d
   return DBResult::kOk;
 }
 
+// A copy of a value of a few bytes, mostly, as loading makes ten million of them: fixed
+// widths inline where a copy of a variable width would be a library call. Never touches a
+// byte outside [src, src + n) or [dst, dst + n).
+inline void CopyValue(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    std::uint64_t head = 0, tail = 0;
+    std::memcpy(&head, src, 8);
+    std::memcpy(&tail, src + n - 8, 8);
+    std::memcpy(dst, &head, 8);
+    std::memcpy(dst + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    std::uint32_t head = 0, tail = 0;
+    std::memcpy(&head, src, 4);
+    std::memcpy(&tail, src + n - 4, 4);
+    std::memcpy(dst, &head, 4);
+    std::memcpy(dst + n - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 }  // namespace
 
 DBResult DSBASE::LoadPacket(const std::uint8_t* data, std::size_t size, bool last_packet) {
@@ -164,6 +190,14 @@ DBResult DSBASE::LoadPacket(const std::uint8_t* data, std::size_t size, bool las
   });
 }
 
+DBResult DSBASE::LoadPacket(PacketBytes bytes, bool last_packet) {
+  std::lock_guard guard(lock_);
+  loading_bytes_ = &bytes;
+  const DBResult r = LoadPacket(bytes.empty() ? nullptr : bytes.data(), bytes.size(), last_packet);
+  loading_bytes_ = nullptr;
+  return r;
+}
+
 DBResult DSBASE::LoadFirstPacket(TDATAPACKET_READ* reader, std::uint32_t row_count,
                                  std::size_t packet_size) {
   ZELVO_RETURN_IF_ERROR(DefineFromColumns(reader));
@@ -202,13 +236,13 @@ DBResult DSBASE::DefineFromColumns(TDATAPACKET_READ* reader) {
   return ReadTableParameters(reader);
 }
 
-DBResult DSBASE::ValidateChangeLog() const {
+DBResult DSBASE::ValidateChangeLog(std::uint32_t highest_slot) const {
   // The change log must name only slots the rows created.
   for (const ChangeEntry& e : change_log_.entries()) {
     const bool kind_ok = e.kind == kChangeSkip || e.kind == kChangeDelete ||
                          e.kind == kChangeInsert || e.kind == kChangeModify ||
                          e.kind == kChangeDetail;
-    if (!kind_ok || e.slot > store_.highest_slot() || e.previous > store_.highest_slot() ||
+    if (!kind_ok || e.slot > highest_slot || e.previous > highest_slot ||
         (e.kind != kChangeSkip && e.slot == 0) || (e.kind == kChangeModify && e.previous == 0)) {
       return DBResult::kBadPacket;
     }
@@ -451,85 +485,240 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
                           std::size_t packet_size, bool top_level) {
   if (row_count > packet_size) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + 25));
+  std::vector<PacketValueRef> row = RowBuffer(reader, top_level);
+  for (std::uint32_t n = 0; n < row_count; ++n) {
+    LoadedRow loaded;
+    ZELVO_RETURN_IF_ERROR(LoadRow(reader, packet_size, &row, &loaded));
+    if (top_level && loading_bytes_ != nullptr && (n & 0xFFF) == 0) {
+      AdvanceLoadedBytes(loaded.start);
+    }
+    if (IsLive(loaded.state) || delta_) ++live_count_;
+  }
+  if (top_level) ZELVO_RETURN_IF_ERROR(CheckRowsEnd(reader));
+  store_.blobs().Commit();
+  ZELVO_RETURN_IF_ERROR(ValidateChangeLog(store_.highest_slot()));
+  for (const Ref<DSBASE>& child : nested_) {
+    if (child) ZELVO_RETURN_IF_ERROR(child->RebuildOrderings());
+  }
+  return DBResult::kOk;
+}
+
+std::vector<PacketValueRef> DSBASE::RowBuffer(TDATAPACKET_READ* reader, bool top_level) const {
+  // Whole rows in one call where the reader can give them (no nested tables): the same
+  // items as one by one, without a call per value.
+  std::vector<PacketValueRef> row;
+  if (top_level && reader->ItemCount() == store_.field_count()) {
+    row.resize(store_.field_count() + 1);
+  }
+  return row;
+}
+
+DBResult DSBASE::CheckRowsEnd(TDATAPACKET_READ* reader) {
+  // The header's count must cover every row: bytes left over mean a damaged count.
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0, item_state = 0;
+  if (reader->NextValueRef(&data, &length, &item_state) != DBResult::kAfterLast) {
+    return DBResult::kBadPacket;
+  }
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
+                         std::vector<PacketValueRef>* row, LoadedRow* loaded,
+                         const std::vector<bool>* wanted) {
   const auto& fields = store_.fields();
-  for (std::uint32_t row = 0; row < row_count; ++row) {
-    const std::uint8_t* data = nullptr;
-    std::uint32_t length = 0, item_state = 0;
-    DBResult r = reader->NextValueRef(&data, &length, &item_state);
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0, item_state = 0;
+  bool whole = false;
+  if (!row->empty()) {
+    const DBResult r = reader->NextRow(row->data(), row->size());
+    if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
+    if (r != DBResult::kWrongState) {
+      ZELVO_RETURN_IF_ERROR(r);
+      whole = true;
+      data = (*row)[0].data;
+      length = (*row)[0].length;
+      item_state = (*row)[0].state;
+    }
+  }
+  if (!whole) {
+    const DBResult r = reader->NextValueRef(&data, &length, &item_state);
     if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
     ZELVO_RETURN_IF_ERROR(r);
-    if (item_state != kItemValue || length != 1) return DBResult::kBadPacket;
-    const std::uint8_t row_state = data[0];
-    std::uint32_t slot = 0;
-    const std::uint32_t growth = store_.capacity() > 1000 ? store_.capacity() / 2 : store_.capacity();
-    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(growth, &slot));
-    store_.set_state(slot, row_state);
-    std::uint8_t* states = store_.FieldStates(slot);
-    for (std::uint32_t f = 0; f < fields.size(); ++f) {
-      const FieldDesc& d = fields[f];
-      r = reader->NextValueRef(&data, &length, &item_state);
+  }
+  if (item_state != kItemValue || length != 1) return DBResult::kBadPacket;
+  loaded->start = data;
+  loaded->state = data[0];
+  std::uint32_t slot = 0;
+  const std::uint32_t growth = store_.capacity() > 1000 ? store_.capacity() / 2 : store_.capacity();
+  ZELVO_RETURN_IF_ERROR(store_.TakeSlot(growth, &slot));
+  loaded->slot = slot;
+  store_.set_state(slot, loaded->state);
+  std::uint8_t* states = store_.FieldStates(slot);
+  for (std::uint32_t f = 0; f < fields.size(); ++f) {
+    if (whole) {
+      data = (*row)[f + 1].data;
+      length = (*row)[f + 1].length;
+      item_state = (*row)[f + 1].state;
+    } else {
+      DBResult r = reader->NextValueRef(&data, &length, &item_state);
       if (r == DBResult::kValueIsNull) r = DBResult::kOk;
       if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
       ZELVO_RETURN_IF_ERROR(r);
-      std::uint8_t state = static_cast<std::uint8_t>(item_state);
-      if (state == kFieldValue) {
-        std::uint8_t* dst = store_.Value(slot, f);
-        // Slots past the highest are all zero, so values go in without clearing first.
-        switch (d.type) {
-          case FT_STRING:
-            std::memcpy(dst, data, std::min(length, d.length - 1));
-            break;
-          case FT_VARBYTES:
-          case FT_WIDESTRING: {
-            const auto n = static_cast<std::uint16_t>(std::min(length, d.length - 2));
-            std::memcpy(dst, &n, 2);
-            std::memcpy(dst + 2, data, n);
-            break;
-          }
-          case FT_BLOB: {
-            std::uint32_t handle = length;  // a blob not fetched keeps its length word
-            if ((length & 0x80000000u) == 0) {
-              if (length == 0) state = kFieldNull;
-              else ZELVO_RETURN_IF_ERROR(store_.blobs().Add(data, length, &handle));
-            }
-            if (state == kFieldValue) std::memcpy(dst, &handle, 4);
-            break;
-          }
-          case FT_TABLE: {
-            std::uint32_t count = 0;
-            std::memcpy(&count, data, 4);
-            std::uint32_t group = kNestedNotFetched;
-            if ((count & kNestedNotFetched) == 0) {
-              DSBASE* child = nested_[f].get();
-              std::vector<NestedGroup>& groups = nested_groups_[f];
-              groups.push_back({child->store_.next_slot(), count});
-              group = static_cast<std::uint32_t>(groups.size());
-              ZELVO_RETURN_IF_ERROR(child->LoadRows(reader, count, packet_size, false));
-            }
-            std::memcpy(dst, &group, 4);
-            break;
-          }
-          default:
-            if (d.length != 0) std::memcpy(dst, data, std::min(length, d.length));
-            break;
-        }
+    }
+    auto state = static_cast<std::uint8_t>(item_state);
+    // A nested table's value is always taken: its rows follow it in the packet.
+    const bool skip = wanted != nullptr && !(*wanted)[f] && fields[f].type != FT_TABLE;
+    if (state == kFieldValue && !skip) {
+      ZELVO_RETURN_IF_ERROR(LoadValue(reader, slot, f, data, length, packet_size, &state));
+    }
+    states[f] = state;
+  }
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::LoadPacketDefinition(const std::uint8_t* data, std::size_t size) {
+  std::lock_guard guard(lock_);
+  return Guarded([&] {
+    if (data == nullptr) return DBResult::kNoPacket;
+    if (defined()) return DBResult::kWrongState;
+    Ref<TDATAPACKET_READ> reader = Ref<TDATAPACKET_READ>::Adopt(NewPacketReader());
+    if (!reader) return DBResult::kOutOfMemory;
+    DBResult r = reader->OpenPacket(data, size);
+    if (Ok(r)) r = DefineFromColumns(reader.get());
+    if (Ok(r)) r = RebuildOrderings();
+    if (!Ok(r)) {
+      Reset();
+      return r;
+    }
+    xml_mode_ = reader->GetTextMode();
+    return DBResult::kOk;
+  });
+}
+
+DBResult DSBASE::CountPacketRecords(PacketBytes* bytes, const std::uint8_t* expression,
+                                    std::uint32_t length, std::uint32_t* count) {
+  std::lock_guard guard(lock_);
+  if (bytes == nullptr) return DBResult::kInvalidArgument;
+  loading_bytes_ = bytes;
+  const DBResult r = CountRows(bytes->empty() ? nullptr : bytes->data(), bytes->size(),
+                               expression, length, count);
+  loading_bytes_ = nullptr;
+  return r;
+}
+
+DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
+                           const std::uint8_t* expression, std::uint32_t length,
+                           std::uint32_t* count) {
+  return Guarded([&] {
+    if (data == nullptr) return DBResult::kNoPacket;
+    if (count == nullptr) return DBResult::kInvalidArgument;
+    if (!defined() || store_.next_slot() != 1) return DBResult::kWrongState;
+    std::unique_ptr<RecordFilter> filter;
+    if (length != 0) ZELVO_RETURN_IF_ERROR(NewExpressionFilter(this, expression, length, &filter));
+    Ref<TDATAPACKET_READ> reader = Ref<TDATAPACKET_READ>::Adopt(NewPacketReader());
+    if (!reader) return DBResult::kOutOfMemory;
+    ZELVO_RETURN_IF_ERROR(reader->OpenPacket(data, size));
+    const std::uint32_t row_count = reader->Header().row_count;
+    if (row_count > size) return DBResult::kBadPacket;
+    const bool unique = std::any_of(orderings_.begin(), orderings_.end(),
+                                    [](const Ordering* o) { return o->desc().unique != 0; });
+    if (unique) {
+      // A unique key refuses duplicates only over all the rows together: they are loaded.
+      ZELVO_RETURN_IF_ERROR(LoadRows(reader.get(), row_count, size, true));
+      ZELVO_RETURN_IF_ERROR(RebuildOrderings());
+      std::uint32_t passing = 0;
+      for (std::uint32_t slot = 1; slot <= store_.highest_slot(); ++slot) {
+        if (IsLive(store_.state(slot)) && (!filter || filter->Accepts(slot))) ++passing;
       }
-      states[f] = state;
+      *count = passing;
+      return DBResult::kOk;
     }
-    if (IsLive(row_state) || delta_) ++live_count_;
-  }
-  if (top_level) {
-    // The header's count must cover every row: bytes left over mean a damaged count.
-    const std::uint8_t* data = nullptr;
-    std::uint32_t length = 0, item_state = 0;
-    if (reader->NextValueRef(&data, &length, &item_state) != DBResult::kAfterLast) {
-      return DBResult::kBadPacket;
+    ZELVO_RETURN_IF_ERROR(store_.Reserve(1));
+    std::vector<PacketValueRef> row = RowBuffer(reader.get(), true);
+    // Values nobody reads are checked as every value is, but not stored.
+    std::vector<bool> wanted(store_.field_count());
+    for (std::uint32_t f = 0; f < wanted.size(); ++f) {
+      wanted[f] = store_.fields()[f].type == FT_TABLE || (filter && filter->ReadsField(f));
     }
-  }
-  store_.blobs().Commit();
-  ZELVO_RETURN_IF_ERROR(ValidateChangeLog());
-  for (const Ref<DSBASE>& child : nested_) {
-    if (child) ZELVO_RETURN_IF_ERROR(child->RebuildOrderings());
+    std::uint32_t passing = 0;
+    DBResult r = DBResult::kOk;
+    // Every row goes through slot 1 and its blob values through the arena's pending end,
+    // so the pass holds one record whatever the packet's size.
+    for (std::uint32_t n = 0; n < row_count && Ok(r); ++n) {
+      LoadedRow loaded;
+      r = LoadRow(reader.get(), size, &row, &loaded, &wanted);
+      if (Ok(r) && (n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
+      if (Ok(r) && IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
+      if (loaded.slot != 0) {
+        store_.ZeroSlot(loaded.slot, &wanted);
+        store_.GiveBackHighest();
+      }
+      store_.blobs().DropPending();
+    }
+    if (Ok(r)) r = CheckRowsEnd(reader.get());
+    if (Ok(r)) r = ValidateChangeLog(row_count);
+    if (Ok(r)) *count = passing;
+    return r;
+  });
+}
+
+void DSBASE::AdvanceLoadedBytes(const std::uint8_t* row) {
+  // Only bytes before the row now read are done with; an XML packet's rows are read from
+  // the reader's own copy, which this leaves alone.
+  const auto at = reinterpret_cast<std::uintptr_t>(row);
+  const auto base = reinterpret_cast<std::uintptr_t>(loading_bytes_->data());
+  if (at < base || at - base >= loading_bytes_->size()) return;
+  loading_bytes_->DiscardBefore(at - base);
+  loading_bytes_->ReadAheadFrom(at - base);
+}
+
+DBResult DSBASE::LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::uint32_t f,
+                           const std::uint8_t* data, std::uint32_t length,
+                           std::size_t packet_size, std::uint8_t* state) {
+  const FieldDesc& d = store_.fields()[f];
+  std::uint8_t* dst = store_.Value(slot, f);
+  // Slots past the highest are all zero, so values go in without clearing first.
+  switch (d.type) {
+    case FT_STRING:
+      CopyValue(dst, data, std::min(length, d.length - 1));
+      break;
+    case FT_VARBYTES:
+    case FT_WIDESTRING: {
+      const auto n = static_cast<std::uint16_t>(std::min(length, d.length - 2));
+      std::memcpy(dst, &n, 2);
+      std::memcpy(dst + 2, data, n);
+      break;
+    }
+    case FT_BLOB: {
+      std::uint32_t handle = length;  // a blob not fetched keeps its length word
+      if ((length & 0x80000000u) == 0) {
+        if (length == 0) {
+          *state = kFieldNull;
+          break;
+        }
+        ZELVO_RETURN_IF_ERROR(store_.blobs().Add(data, length, &handle));
+      }
+      std::memcpy(dst, &handle, 4);
+      break;
+    }
+    case FT_TABLE: {
+      std::uint32_t count = 0;
+      std::memcpy(&count, data, 4);
+      std::uint32_t group = kNestedNotFetched;
+      if ((count & kNestedNotFetched) == 0) {
+        DSBASE* child = nested_[f].get();
+        std::vector<NestedGroup>& groups = nested_groups_[f];
+        groups.push_back({child->store_.next_slot(), count});
+        group = static_cast<std::uint32_t>(groups.size());
+        ZELVO_RETURN_IF_ERROR(child->LoadRows(reader, count, packet_size, false));
+      }
+      std::memcpy(dst, &group, 4);
+      break;
+    }
+    default:
+      if (d.length != 0) CopyValue(dst, data, std::min(length, d.length));
+      break;
   }
   return DBResult::kOk;
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "client_test_util.h"
 
@@ -359,6 +362,84 @@ TEST(ClientDataSetLoadTest, BadFilesRaiseAndLeaveTheComponentClosed) {
     const std::string error = ErrorOf([&] { ds.LoadFromFile(dir.File(name)); });
     EXPECT_EQ(error.rfind("clTable: ", 0), 0u) << name << ": " << error;
     EXPECT_FALSE(ds.Active());
+  }
+}
+
+// Counting a file as it is read must answer what loading it and counting would, errors
+// included: for files with pending changes (versions that are not live), memos, a size
+// that gets the file mapped, and the XML form.
+TEST(ClientDataSetCountTest, CountingAFileAgreesWithLoadingIt) {
+  TempDir dir;
+  {
+    TClientDataSet ds;
+    std::vector<std::pair<std::string, int>> cards;
+    for (int i = 0; i < 6000; ++i) {
+      cards.emplace_back(i % 7 == 0 ? "Plains" : "Card" + std::to_string(i), i % 10);
+    }
+    MakeCards(&ds, cards);
+    ds.MergeChangeLog();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      if (ds.RecNo() % 3 == 0) {
+        ds.Edit();
+        ds.FieldByName("Text").SetAsString(std::string(600, 'a') + (ds.RecNo() % 2 ? "Zap" : ""));
+        ds.Post();
+      }
+    }
+    ds.First();
+    for (int i = 0; i < 5; ++i) ds.Delete();
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("Name").Clear();
+    ds.Post();
+    ds.SaveToFile(dir.File("big.zrBase"));
+    ds.SaveToFile(dir.File("big.xml"));
+    MakeCards(&ds, {{"Plains", 0}, {"Island", 1}});
+    ds.SaveToFile(dir.File("small.zrBase"));
+  }
+  std::ifstream in(dir.File("small.zrBase"), std::ios::binary);
+  const std::string small((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(dir.File("truncated.zrBase"), std::ios::binary) << small.substr(0, small.size() - 3);
+
+  struct Case {
+    const char* filter;
+    bool filtered;
+    bool case_insensitive;
+  };
+  const Case cases[] = {
+      {"", false, false},
+      {"", true, false},
+      {"(Name='Plains')or(Mana>8)", true, false},
+      {"Name='plains'", true, true},
+      {"Text like '%Zap%'", true, false},
+      {"Name is null", true, false},
+      {"Mana>3", false, false},
+      {"Colour=1", true, false},
+      {"Mana>", true, false},
+  };
+  for (const char* file : {"big.zrBase", "big.xml", "small.zrBase", "truncated.zrBase", "absent"}) {
+    for (const Case& c : cases) {
+      FilterOptions options;
+      options.case_insensitive = c.case_insensitive;
+      int loaded = -2;
+      TClientDataSet by_load;
+      const std::string load_error = ErrorOf([&] {
+        by_load.LoadFromFile(dir.File(file));
+        by_load.SetFilterOptions(options);
+        by_load.SetFilter(c.filter);
+        by_load.SetFiltered(c.filtered);
+        loaded = by_load.RecordCount();
+      });
+      int counted = -2;
+      TClientDataSet by_count;
+      by_count.SetFilterOptions(options);
+      by_count.SetFilter(c.filter);
+      by_count.SetFiltered(c.filtered);
+      const std::string count_error =
+          ErrorOf([&] { counted = by_count.CountRecordsInFile(dir.File(file)); });
+      EXPECT_EQ(count_error, load_error) << file << " " << c.filter;
+      EXPECT_EQ(counted, loaded) << file << " " << c.filter;
+      EXPECT_FALSE(by_count.Active());
+    }
   }
 }
 

@@ -2,11 +2,16 @@
 // that survive the file, kept parameters, and corrupt packets that leave the table empty.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "../packet/packet_test_util.h"
 #include "fields/bcd.h"
 #include "fields/type_word.h"
+#include "large_block.h"
+#include "packet/packet_file.h"
 #include "table_test_util.h"
 
 namespace zelvo {
@@ -346,6 +351,45 @@ Bytes NestedTablePacket() {
   PacketBytes packet;
   EXPECT_EQ(w->FinishPacket(&packet), DBResult::kOk);
   return testing::ToBytes(packet);
+}
+
+// A table that takes the packet's bytes over gives their memory back while it loads: it
+// must end up as one that loaded from borrowed bytes, for packets big enough to be
+// mapped (a block of memory, a file) and for small ones, nested tables included.
+TEST(TablePacket, LoadingFromOwnedBytesGivesTheSameTable) {
+  CardTable big;
+  ASSERT_EQ(big.Define(), DBResult::kOk);
+  const std::string text(400, 'x');
+  for (int i = 0; i < 12000; ++i) {
+    ASSERT_EQ(big.Insert(("Card" + std::to_string(i)).c_str(), i, i % 2 ? text.c_str() : nullptr),
+              DBResult::kOk);
+  }
+  ASSERT_EQ(big.cursor()->GoToNumber(7), DBResult::kOk);
+  ASSERT_EQ(big.cursor()->RemoveCurrent(), DBResult::kOk);
+  const Bytes big_packet = big.Save();
+  ASSERT_GT(big_packet.size(), std::size_t{2} << 20);  // mapped, in memory and on disk
+  CardTable small;
+  const std::vector<Bytes> packets = {big_packet, ThreeCards(&small)->Save(), NestedTablePacket()};
+
+  const std::string path = ::testing::TempDir() + "zelvo_owned_bytes.zrBase";
+  for (const Bytes& packet : packets) {
+    std::string error;
+    ASSERT_TRUE(WritePacketFile(path, packet.data(), packet.size(), &error)) << error;
+    PacketBytes from_file;
+    ASSERT_TRUE(ReadPacketFile(path, &from_file, &error)) << error;
+    auto* block = static_cast<std::uint8_t*>(LargeAlloc(packet.size()));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, packet.data(), packet.size());
+    PacketBytes in_memory(block, packet.size(), packet.size());
+    for (PacketBytes* bytes : {&from_file, &in_memory}) {
+      auto table = Ref<DSBASE>::Adopt(NewTable());
+      ASSERT_EQ(table->LoadPacket(std::move(*bytes), true), DBResult::kOk);
+      PacketBytes saved;
+      ASSERT_EQ(table->WritePacket(&saved), DBResult::kOk);
+      EXPECT_TRUE(testing::ToBytes(saved) == packet) << packet.size() << " bytes";
+    }
+  }
+  std::remove(path.c_str());
 }
 
 TEST(TablePacket, NestedTablesLoadAndSaveBackUnchanged) {

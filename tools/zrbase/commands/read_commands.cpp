@@ -123,10 +123,24 @@ int Count(const Args& args, Io io) {
       {args}, {{"--case-insensitive", "--no-partial"}, {"--filter"}}, 1, 1,
       "zrbase count FILE [--filter EXPR] [--case-insensitive] [--no-partial]");
   TClientDataSet ds(kTableName);
-  ds.LoadFromFile(options.positional[0]);
   ds.DisableControls();
-  ApplyView(options, true, &ds);
-  io.out << ds.RecordCount() << "\n";
+  if (options.HasValue("--filter")) {
+    std::string filter;
+    try {
+      filter = ToCodePage(options.Value("--filter"), "the filter");
+    } catch (const ToolError&) {
+      ds.LoadFromFile(options.positional[0]);  // a file that does not load is told first
+      throw;
+    }
+    FilterOptions fo;
+    fo.case_insensitive = options.Has("--case-insensitive");
+    fo.no_partial_compare = options.Has("--no-partial");
+    ds.SetFilterOptions(fo);
+    ds.SetFilter(filter);
+    ds.SetFiltered(true);
+  }
+  // Counted as the file is read: a million records need not be held to be counted.
+  io.out << ds.CountRecordsInFile(options.positional[0]) << "\n";
   return kExitOk;
 }
 
