@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake ninja-build g++ ccache pkg-config libicu-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev libexpat1-dev mdbtools-dev
+          libbenchmark-dev libsqlite3-dev libexpat1-dev mdbtools-dev mdbtools nodejs
           qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core)
 missing=()
 for package in "${packages[@]}"; do
@@ -18,6 +18,13 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# mdb-reader: an independent reader of the MDB files the export writes (tests/mdb).
+# (npm comes with nodejs from NodeSource; Debian's nodejs wants the npm package beside it.)
+command -v npm >/dev/null || { sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm; }
+[ -d build/npm/node_modules/mdb-reader ] ||
+  npm install --prefix build/npm --no-audit --no-fund --silent mdb-reader@3
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 cmake --build build/test -j2

@@ -38,6 +38,8 @@ int Locate(const Args& args, Io io);
 int Convert(const Args& args, Io io);
 int Create(const Args& args, Io io);
 int Edit(const Args& args, Io io);
+int ExportMdb(const Args& args, Io io);
+int ImportMdb(const Args& args, Io io);
 
 // The name the table component goes by in messages.
 inline constexpr const char* kTableName = "clTable";
