@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache pkg-config libicu-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-dev libexpat1-dev mdbtools-dev
+          libbenchmark-dev libsqlite3-dev libexpat1-dev mdbtools-dev mdbtools nodejs
           qt6-base-dev libgl-dev xvfb xauth fonts-dejavu-core)
 missing=()
 for package in "${packages[@]}"; do

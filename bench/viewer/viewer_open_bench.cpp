@@ -1,6 +1,6 @@
 // Opens a database file in ZelvoView's main window (offscreen) and reports the time to the
-// first painted grid and the time of a scripted scroll through 10,000 rows, beside the bare
-// load of the same file through the table component. Run by bench/viewer_vs_zrbase.sh.
+// first painted grid, a scripted scroll through 10,000 rows, a title-click sort and a batch
+// update over every record, beside the bare load of the same file through the table component. Run by bench/viewer_vs_zrbase.sh.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -11,6 +11,7 @@
 #include "client/client_dataset.h"
 #include "db_grid.h"
 #include "main_form.h"
+#include "operations/batch_update.h"
 #include "mdi_child.h"
 #include "text_codec.h"
 
@@ -71,5 +72,18 @@ int main(int argc, char** argv) {
   std::printf("scroll %d rows:   %8.1f ms (%d pages of %d rows, %.2f ms a page)\n", rows,
               timer.nsecsElapsed() / 1e6, repaints, page,
               timer.nsecsElapsed() / 1e6 / std::max(repaints, 1));
+
+  // A title click on Name: the case-insensitive index over every record, and the grid.
+  timer.restart();
+  child->DBGridTitleClick(0);
+  QApplication::processEvents();
+  std::printf("title-click sort:   %8.1f ms\n", timer.nsecsElapsed() / 1e6);
+
+  // The batch update over every record (set mode, no filter), each record posted and logged.
+  timer.restart();
+  const int changed = zelvo::ops::RunBatchUpdate(
+      child->clTable(), {"", "Version", "v2", ""}, {});
+  std::printf("batch update:       %8.1f ms (%d records posted)\n", timer.nsecsElapsed() / 1e6,
+              changed);
   return 0;
 }

@@ -402,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--filter", "Name ="}, "", "zrbase: clTable: Expression expected but nothing found"},
         BadCase{"BatchWithoutValue", {"batch", "@cards.zrBase", "@out.zrBase", "--field", "Type"},
                 "", "zrbase: batch needs --field and --value"},
-        BadCase{"ComingCommand", {"export-mdb", "@cards.zrBase", "@out.mdb"}, "",
-                "zrbase: command 'export-mdb' is not available yet"}),
+        BadCase{"ComingCommand", {"cardtext", "@cards.zrBase", "@c.txt", "@out.zrBase"}, "",
+                "zrbase: command 'cardtext' is not available yet"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.title); });
 
 TEST(ZrbaseHelpTest, HelpListsCommandsAndComingOnes) {

@@ -40,6 +40,8 @@ int Create(const Args& args, Io io);
 int Edit(const Args& args, Io io);
 int Cleanup(const Args& args, Io io);
 int Batch(const Args& args, Io io);
+int ExportMdb(const Args& args, Io io);
+int ImportMdb(const Args& args, Io io);
 
 // The name the table component goes by in messages.
 inline constexpr const char* kTableName = "clTable";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/client_dataset.h"
 #include "commands/commands.h"
 
 namespace zelvo::zrbase {
@@ -32,5 +33,9 @@ struct Options {
 // [min_positional, max_positional]. "--name=value" is accepted as well; "--" ends options.
 Options ParseOptions(const Args& args, const OptionSpec& spec, std::size_t min_positional,
                      std::size_t max_positional, const std::string& usage);
+
+// Applies --sort and --filter (with --case-insensitive and --no-partial when
+// `filter_options`) as a table window would have them.
+void ApplyView(const Options& options, bool filter_options, client::TClientDataSet* ds);
 
 }  // namespace zelvo::zrbase

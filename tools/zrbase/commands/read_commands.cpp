@@ -17,7 +17,16 @@ const OptionSpec kViewSpec{{"--case-insensitive", "--no-partial", "--sort-case-i
 const OptionSpec kLocateSpec{{"--case-insensitive", "--partial", "--sort-case-insensitive"},
                              {"--filter", "--sort"}};
 
-// Applies the sort fields and the filter a table window would have.
+// Writes `text` to `out` once it has grown, so a million records are not a million writes.
+void FlushIfLarge(std::string* text, std::ostream& out, bool force = false) {
+  if (force || text->size() >= (1u << 16)) {
+    out.write(text->data(), static_cast<std::streamsize>(text->size()));
+    text->clear();
+  }
+}
+
+}  // namespace
+
 void ApplyView(const Options& options, bool filter_options, TClientDataSet* ds) {
   if (options.HasValue("--sort")) {
     std::vector<client::SortField> fields;
@@ -48,16 +57,6 @@ void ApplyView(const Options& options, bool filter_options, TClientDataSet* ds) 
     ds->SetFiltered(true);
   }
 }
-
-// Writes `text` to `out` once it has grown, so a million records are not a million writes.
-void FlushIfLarge(std::string* text, std::ostream& out, bool force = false) {
-  if (force || text->size() >= (1u << 16)) {
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    text->clear();
-  }
-}
-
-}  // namespace
 
 int Info(const Args& args, Io io) {
   const Options options = ParseOptions(args, {}, 1, 1, "zrbase info FILE");

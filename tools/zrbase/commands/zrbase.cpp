@@ -68,9 +68,19 @@ constexpr CommandInfo kCommands[] = {
      "The viewer's batch field update, saved to OUT. Without --old (or with an empty one) F\n"
      "becomes V wherever it differs; with --old every O inside F is replaced by V. Works on\n"
      "the records EXPR selects, all records without --filter. Prints 'N Record modified.'\n"},
+    {"export-mdb", ExportMdb,
+     "zrbase export-mdb IN OUT.mdb [--filter EXPR] [--case-insensitive] [--no-partial]\n"
+     "                             [--sort FIELD[:desc]]... [--sort-case-insensitive]",
+     "Exports the records a table window would show (filtered, in the sort order) to a new\n"
+     "Access database OUT.mdb holding the table ConvertedTable, as the viewer's Export to MDB\n"
+     "does; an existing OUT.mdb is replaced. Values travel as text, nulls stay null.\n"},
+    {"import-mdb", ImportMdb, "zrbase import-mdb IN.mdb OUT [--table NAME]",
+     "Imports table NAME (default ConvertedTable) of the Access database IN.mdb into a new\n"
+     "database file OUT, as the viewer's Import from MDB does: fields and indexes follow the\n"
+     "MDB table's, values travel as text, nulls stay null.\n"},
 };
 
-constexpr const char* kComing[] = {"cardtext", "export-mdb", "import-mdb"};
+constexpr const char* kComing[] = {"cardtext"};
 
 constexpr const char* kValueForms =
     "Values (TSV): strings as text (UTF-8), \\\\ \\t \\n \\r escaped, \\N null; integers decimal;\n"

@@ -1,0 +1,419 @@
+// The reader over libmdb. libmdb's bound-value API loses information (null and empty text look
+// alike, binary values stop at the first zero byte, long memos are cut at the bind size, dates
+// before 1899-12-30 and doubles print wrongly), so rows are cracked here and every value is
+// taken raw from the page; libmdb still walks the catalog, the table definition and the pages.
+#include "mdb/mdb_reader.h"
+
+// glib first: mdbtools.h uses its types without including it under C++.
+#include <glib.h>
+#include <mdbtools.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+
+#include "mdb/jet_text.h"
+
+namespace zelvo::mdb {
+namespace {
+
+constexpr int kOffsetMask = 0x1FFF;
+constexpr int kDeletedRow = 0x4000;
+constexpr int kOverflowRow = 0x8000;
+
+// What we check ourselves before libmdb sees the file: the signature, the version and that the
+// size is a whole number of pages. libmdb takes much on trust after that.
+void CheckHeader(const std::uint8_t* bytes, std::size_t size, std::uint64_t total,
+                 const std::string& what) {
+  static constexpr char kJet[] = "Standard Jet DB";
+  static constexpr char kAce[] = "Standard ACE DB";
+  if (size < 0x20 || bytes[0] != 0 ||
+      (std::memcmp(bytes + 4, kJet, sizeof kJet) != 0 &&
+       std::memcmp(bytes + 4, kAce, sizeof kAce) != 0)) {
+    throw MdbError(what + " is not an Access database (MDB) file.");
+  }
+  const std::uint64_t page = bytes[0x14] == 0 ? 2048 : 4096;
+  if (total < 3 * page || total % page != 0) {
+    throw MdbError(what + " is damaged: its size is not a whole number of pages.");
+  }
+}
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  return g_ascii_strcasecmp(a.c_str(), b.c_str());
+}
+
+ColumnType TypeOf(int code) { return static_cast<ColumnType>(code); }
+
+std::uint32_t FixedWidth(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean: return 0;
+    case ColumnType::kByte: return 1;
+    case ColumnType::kInteger: return 2;
+    case ColumnType::kLong: case ColumnType::kSingle: return 4;
+    case ColumnType::kCurrency: case ColumnType::kDouble: case ColumnType::kDateTime: return 8;
+    case ColumnType::kGuid: return 16;
+    case ColumnType::kNumeric: return 17;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int DaoTypeOf(ColumnType type) {
+  switch (type) {
+    case ColumnType::kBoolean: return kDaoBoolean;
+    case ColumnType::kByte: return kDaoByte;
+    case ColumnType::kInteger: return kDaoInteger;
+    case ColumnType::kLong: return kDaoLong;
+    case ColumnType::kCurrency: return kDaoCurrency;
+    case ColumnType::kSingle: return kDaoSingle;
+    case ColumnType::kDouble: return kDaoDouble;
+    case ColumnType::kDateTime: return kDaoDate;
+    case ColumnType::kBinary: return kDaoBinary;
+    case ColumnType::kText: return kDaoText;
+    case ColumnType::kLongBinary: return kDaoLongBinary;
+    case ColumnType::kMemo: return kDaoMemo;
+    case ColumnType::kGuid: return kDaoGuid;
+    case ColumnType::kNumeric: return kDaoDecimal;
+    default: return 0;
+  }
+}
+
+struct Reader::State {
+  // Reads page `n` of the file for the checks made before libmdb walks a structure.
+  std::function<bool(std::uint32_t n, std::uint8_t* page)> read_page;
+  MdbHandle* mdb = nullptr;
+  std::string what;  // how messages name the file
+  std::uint64_t pages = 0;  // in the file
+  MdbTableDef* table = nullptr;
+  Table info;
+
+  ~State() {
+    if (table != nullptr) mdb_free_tabledef(table);
+    if (mdb != nullptr) mdb_close(mdb);
+  }
+
+  MdbCatalogEntry* Find(const std::string& name) const {
+    for (guint i = 0; mdb->catalog != nullptr && i < mdb->catalog->len; ++i) {
+      auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
+      if (entry->object_type == MDB_TABLE && CompareNoCase(entry->object_name, name) == 0) {
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+
+  std::string Damaged() const { return what + " is damaged."; }
+
+  // libmdb follows a table definition's page chain and usage-map pointers without checking
+  // them (a bad map pointer crashes it): check them first.
+  void CheckDefinition(std::uint32_t page) const {
+    const bool jet3 = IS_JET3(mdb);
+    const std::size_t size = jet3 ? 2048 : 4096;
+    std::vector<std::uint8_t> buf(size);
+    std::uint32_t next = page;
+    for (std::uint64_t n = 0; next != 0; ++n) {
+      if (n >= pages || next >= pages || !read_page(next, buf.data()) || buf[0] != MDB_PAGE_TABLE) {
+        throw MdbError(Damaged());
+      }
+      if (n == 0) {
+        // The usage map of the table's pages and the one of its pages with free space.
+        for (const int at : {jet3 ? 35 : 55, jet3 ? 39 : 59}) CheckMap(mdb_get_int32(buf.data(), at));
+      }
+      next = static_cast<std::uint32_t>(mdb_get_int32(buf.data(), 4));
+    }
+  }
+
+  void CheckMap(long pg_row) const {
+    const bool jet3 = IS_JET3(mdb);
+    const std::size_t size = jet3 ? 2048 : 4096;
+    const int count_at = jet3 ? 8 : 12;
+    const auto page = static_cast<std::uint32_t>(static_cast<unsigned long>(pg_row) >> 8);
+    const auto row = static_cast<int>(pg_row & 0xFF);
+    std::vector<std::uint8_t> buf(size);
+    if (page == 0 || page >= pages || !read_page(page, buf.data())) throw MdbError(Damaged());
+    const int rows = mdb_get_int16(buf.data(), count_at);
+    if (row >= rows || count_at + 2 + 2 * rows > static_cast<int>(size)) throw MdbError(Damaged());
+    const int start = mdb_get_int16(buf.data(), count_at + 2 + 2 * row) & kOffsetMask;
+    const int end = row == 0 ? static_cast<int>(size) : (mdb_get_int16(buf.data(), count_at + 2 * row) & kOffsetMask);
+    if (start >= end || end > static_cast<int>(size) || (buf[start] == 0 && end - start < 5) || buf[start] > 1) {
+      throw MdbError(Damaged());
+    }
+  }
+
+  // Text and memo bytes as stored, to UTF-8.
+  std::string Text(const std::uint8_t* data, std::size_t size) const {
+    return IS_JET3(mdb) ? Cp1252TextToUtf8(data, size) : Jet4TextToUtf8(data, size);
+  }
+
+  // The bytes of a memo or long binary value from its 12-byte reference in the row.
+  std::string LongValue(const std::uint8_t* ref, std::size_t ref_size) const {
+    if (ref_size < 12) throw MdbError(Damaged());
+    const std::uint32_t word = static_cast<std::uint32_t>(mdb_get_int32(const_cast<std::uint8_t*>(ref), 0));
+    const std::uint32_t length = word & 0x3FFFFFFF;
+    std::string out;
+    if ((word & 0x80000000U) != 0) {  // stored in the row after the reference
+      if (ref_size - 12 < length) throw MdbError(Damaged());
+      out.assign(reinterpret_cast<const char*>(ref) + 12, length);
+      return out;
+    }
+    const bool single = (word & 0x40000000U) != 0;
+    auto pg_row = static_cast<std::uint32_t>(mdb_get_int32(const_cast<std::uint8_t*>(ref), 4));
+    // Each row of a chain carries at least one byte and no page comes twice in a sound chain,
+    // so a chain longer than the value or the file is a loop.
+    for (std::uint32_t n = 0; out.size() < length || (single && n == 0); ++n) {
+      if (pg_row == 0 || n > length || n > pages) throw MdbError(Damaged());
+      void* buf = nullptr;
+      int start = 0;
+      std::size_t size = 0;
+      if (mdb_find_pg_row(mdb, static_cast<int>(pg_row), &buf, &start, &size) != 0 ||
+          start + size > static_cast<std::size_t>(mdb->fmt->pg_size)) {
+        throw MdbError(Damaged());
+      }
+      const auto* row = static_cast<const std::uint8_t*>(buf) + start;
+      if (single) {
+        out.assign(reinterpret_cast<const char*>(row), std::min<std::size_t>(size, length));
+        break;
+      }
+      if (size <= 4) throw MdbError(Damaged());
+      pg_row = static_cast<std::uint32_t>(mdb_get_int32(const_cast<std::uint8_t*>(row), 0));
+      out.append(reinterpret_cast<const char*>(row) + 4, size - 4);
+    }
+    if (out.size() != length) {
+      if (out.size() < length) throw MdbError(Damaged());
+      out.resize(length);
+    }
+    return out;
+  }
+};
+
+namespace {
+
+class TableRows : public Reader::RowCursor {
+ public:
+  TableRows(Reader::State* state) : state_(state), fields_(state->table->num_cols) {
+    mdb_rewind_table(state_->table);
+  }
+
+  std::uint32_t RowCount() const override { return state_->table->num_rows; }
+
+  bool Next(Row* row) override {
+    MdbHandle* mdb = state_->mdb;
+    MdbTableDef* table = state_->table;
+    const int page_size = static_cast<int>(mdb->fmt->pg_size);
+    while (true) {
+      if (!on_page_ || next_row_ >= rows_on_page_) {
+        if (mdb_read_next_dpg(table) == 0) return false;
+        on_page_ = true;
+        next_row_ = 0;
+        rows_on_page_ = mdb_get_int16(mdb->pg_buf, mdb->fmt->row_count_offset);
+        if (mdb->fmt->row_count_offset + 2 + 2 * rows_on_page_ > page_size) {
+          throw MdbError(state_->Damaged());
+        }
+      }
+      const int number = next_row_++;
+      int start = 0;
+      std::size_t size = 0;
+      if (mdb_find_row(mdb, number, &start, &size) != 0 || size == 0) continue;
+      if ((start & kDeletedRow) != 0) continue;
+      // Rows moved to another page leave a pointer behind; compacted files have none.
+      if ((start & kOverflowRow) != 0) throw MdbError(state_->what + ": rows moved between pages are not supported; compact the file in Access first.");
+      start &= kOffsetMask;
+      if (start + size > static_cast<std::size_t>(page_size)) throw MdbError(state_->Damaged());
+      const int count = mdb_crack_row(table, start, size, fields_.data());
+      if (count < 0) throw MdbError(state_->Damaged());
+      Fill(start, size, row);
+      return true;
+    }
+  }
+
+ private:
+  void Fill(int row_start, std::size_t row_size, Row* row) {
+    MdbHandle* mdb = state_->mdb;
+    MdbTableDef* table = state_->table;
+    const Table& info = state_->info;
+    row->assign(info.columns.size(), Value{});
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+      const MdbField& f = fields_[i];
+      if (f.colnum < 0 || static_cast<std::size_t>(f.colnum) >= info.columns.size()) {
+        throw MdbError(state_->Damaged());
+      }
+      Value& v = (*row)[static_cast<std::size_t>(f.colnum)];
+      const ColumnType type = info.columns[static_cast<std::size_t>(f.colnum)].type;
+      if (type == ColumnType::kBoolean) {  // the null mask bit is the value
+        v.null = false;
+        v.bytes.assign(1, f.is_null ? '\0' : '\1');
+        continue;
+      }
+      if (f.is_null) continue;
+      if (f.start < row_start || f.siz < 0 ||
+          static_cast<std::size_t>(f.start) + static_cast<std::size_t>(f.siz) >
+              static_cast<std::size_t>(row_start) + row_size) {
+        throw MdbError(state_->Damaged());
+      }
+      const std::uint8_t* data = mdb->pg_buf + f.start;
+      const auto size = static_cast<std::size_t>(f.siz);
+      v.null = false;
+      switch (type) {
+        case ColumnType::kText:
+          v.bytes = state_->Text(data, size);
+          break;
+        case ColumnType::kMemo: {
+          const std::string raw = state_->LongValue(data, size);
+          v.bytes = state_->Text(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size());
+          break;
+        }
+        case ColumnType::kLongBinary:
+          v.bytes = state_->LongValue(data, size);
+          break;
+        case ColumnType::kBinary:
+          v.bytes.assign(reinterpret_cast<const char*>(data), size);
+          break;
+        default: {
+          const std::uint32_t width = FixedWidth(type);
+          if (width == 0 || size < width) throw MdbError(state_->Damaged());
+          v.bytes.assign(reinterpret_cast<const char*>(data), width);
+        }
+      }
+    }
+  }
+
+  Reader::State* state_;
+  std::vector<MdbField> fields_;
+  bool on_page_ = false;
+  int next_row_ = 0;
+  int rows_on_page_ = 0;
+};
+
+std::unique_ptr<Reader::State> Start(MdbHandle* mdb, std::string what, std::uint64_t size,
+                                     std::function<bool(std::uint32_t, std::uint8_t*)> read_page) {
+  if (mdb == nullptr) throw MdbError(what + " cannot be opened as an Access database (MDB) file.");
+  auto state = std::make_unique<Reader::State>();
+  state->mdb = mdb;
+  state->what = std::move(what);
+  state->read_page = std::move(read_page);
+  state->pages = size / static_cast<std::uint64_t>(mdb->fmt->pg_size);
+  state->CheckDefinition(2);  // the catalog's
+  // Once only: reading a table by name would reread the catalog and free the entries we hold.
+  if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw MdbError(state->Damaged());
+  return state;
+}
+
+}  // namespace
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::~Reader() = default;
+
+std::unique_ptr<Reader> Reader::Open(const std::string& path) {
+  const std::string what = "File \"" + path + "\"";
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw MdbError("Cannot open file \"" + path + "\".");
+  const auto total = static_cast<std::uint64_t>(in.tellg());
+  std::uint8_t head[0x20] = {};
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  CheckHeader(head, static_cast<std::size_t>(in.gcount()), total, what);
+  const std::size_t page_size = head[0x14] == 0 ? 2048 : 4096;
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  auto read_page = [file, page_size](std::uint32_t n, std::uint8_t* page) {
+    file->clear();
+    file->seekg(static_cast<std::streamoff>(n) * static_cast<std::streamoff>(page_size));
+    file->read(reinterpret_cast<char*>(page), static_cast<std::streamsize>(page_size));
+    return file->gcount() == static_cast<std::streamsize>(page_size);
+  };
+  return std::unique_ptr<Reader>(
+      new Reader(Start(mdb_open(path.c_str(), MDB_NOFLAGS), what, total, read_page)));
+}
+
+std::unique_ptr<Reader> Reader::OpenBuffer(const std::uint8_t* bytes, std::size_t size) {
+  const std::string what = "The database";
+  CheckHeader(bytes, size, size, what);
+  const std::size_t page_size = bytes[0x14] == 0 ? 2048 : 4096;
+  auto read_page = [bytes, size, page_size](std::uint32_t n, std::uint8_t* page) {
+    if ((static_cast<std::uint64_t>(n) + 1) * page_size > size) return false;
+    std::memcpy(page, bytes + static_cast<std::size_t>(n) * page_size, page_size);
+    return true;
+  };
+  return std::unique_ptr<Reader>(new Reader(
+      Start(mdb_open_buffer(const_cast<std::uint8_t*>(bytes), size, MDB_NOFLAGS), what, size, read_page)));
+}
+
+bool Reader::Jet3() const { return IS_JET3(state_->mdb); }
+
+std::vector<std::string> Reader::TableNames() const {
+  std::vector<std::string> names;
+  GPtrArray* catalog = state_->mdb->catalog;
+  for (guint i = 0; catalog != nullptr && i < catalog->len; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+    if (mdb_is_user_table(entry)) names.emplace_back(entry->object_name);
+  }
+  return names;
+}
+
+Table Reader::ReadTable(const std::string& name) {
+  State& s = *state_;
+  MdbCatalogEntry* entry = s.Find(name);
+  if (entry == nullptr) throw MdbError("Table '" + name + "' not found.");
+  if (s.table != nullptr) {
+    mdb_free_tabledef(s.table);
+    s.table = nullptr;
+  }
+  s.CheckDefinition(static_cast<std::uint32_t>(entry->table_pg));
+  s.table = mdb_read_table(entry);
+  if (s.table == nullptr || mdb_read_columns(s.table) == nullptr) throw MdbError(s.Damaged());
+  if (s.table->num_cols == 0 || s.table->num_cols > MDB_MAX_COLS) throw MdbError(s.Damaged());
+  Table info;
+  info.name = entry->object_name;
+  for (unsigned i = 0; i < s.table->num_cols; ++i) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i));
+    Column c;
+    c.name = col->name;
+    c.type = TypeOf(col->col_type);
+    c.size = static_cast<std::uint32_t>(std::max(col->col_size, 0));
+    // Jet 4 sizes text in bytes of UCS-2.
+    if (c.type == ColumnType::kText && !IS_JET3(s.mdb)) c.size /= 2;
+    if (c.type == ColumnType::kMemo || c.type == ColumnType::kLongBinary) c.size = 0;
+    c.auto_increment = col->is_long_auto != 0;
+    const char* required = mdb_col_get_prop(col, "Required");
+    c.required = required != nullptr && std::strcmp(required, "yes") == 0;
+    const char* format = mdb_col_get_prop(col, "Format");
+    if (format != nullptr) c.format = format;
+    // libmdb files the two the other way round (its own numeric printing swaps them back).
+    c.precision = static_cast<std::uint8_t>(col->col_scale);
+    c.scale = static_cast<std::uint8_t>(col->col_prec);
+    info.columns.push_back(std::move(c));
+  }
+  mdb_read_indices(s.table);  // fills table->indices; its return value means nothing
+  if (s.table->indices != nullptr) {
+    for (guint i = 0; i < s.table->indices->len; ++i) {
+      auto* idx = static_cast<MdbIndex*>(g_ptr_array_index(s.table->indices, i));
+      // Relationship indexes belong to the relationship, not to the table's own design.
+      if (idx->index_type == 2) continue;
+      Index x;
+      x.name = idx->name;
+      x.primary = idx->index_type == 1;
+      x.unique = x.primary || (idx->flags & MDB_IDX_UNIQUE) != 0;
+      x.ignore_nulls = (idx->flags & MDB_IDX_IGNORENULLS) != 0;
+      for (unsigned k = 0; k < idx->num_keys && k < MDB_MAX_IDX_COLS; ++k) {
+        const int col = idx->key_col_num[k] - 1;
+        if (col < 0 || col >= static_cast<int>(info.columns.size())) throw MdbError(s.Damaged());
+        x.columns.push_back(col);
+        x.descending.push_back(idx->key_col_order[k] == MDB_DESC);
+      }
+      // libmdb leaves the keys empty where it could not follow the definition; such an
+      // index would describe nothing.
+      if (!x.columns.empty()) info.indexes.push_back(std::move(x));
+    }
+  }
+  s.info = info;
+  return info;
+}
+
+std::unique_ptr<Reader::RowCursor> Reader::Rows(const std::string& name) {
+  if (state_->table == nullptr || CompareNoCase(state_->info.name, name) != 0) ReadTable(name);
+  return std::make_unique<TableRows>(state_.get());
+}
+
+}  // namespace zelvo::mdb

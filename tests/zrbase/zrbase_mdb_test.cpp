@@ -1,0 +1,77 @@
+// zrbase export-mdb and import-mdb: the viewer's MDB operations on the command line.
+#include <gtest/gtest.h>
+
+#include "zrbase_test_util.h"
+
+namespace zelvo::zrbase::testing {
+namespace {
+
+std::string MdbData(const std::string& name) {
+  return std::string(ZELVO_MDB_TEST_DATA) + "/" + name;
+}
+
+TEST(ZrbaseMdbTest, ImportAnyTableByName) {
+  Sandbox box;
+  Result r = box.Run({"import-mdb", MdbData("testV1997.mdb"), box.File("t.zrBase"), "--table", "Table1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = box.Run({"dump", box.File("t.zrBase"), "--sort", "A"});
+  EXPECT_EQ(r.out,
+            "A\tB\tC\tD\tE\tF\tG\tH\tI\n"
+            "a\tb\t0\t0\t0\t0\t1981-12-12 00:00:00\t0\tFalse\n"
+            "abcdefg\thijklmnop\t2\t222\t333333333\t444.555\t1974-09-21 00:00:00\t3.5\tTrue\n");
+}
+
+TEST(ZrbaseMdbTest, ImportFailuresWriteNothing) {
+  Sandbox box;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{MdbData("testV1997.mdb")}, "zrbase: Table 'ConvertedTable' not found.\n"},
+      {{MdbData("README.md")},
+       "zrbase: File \"" + MdbData("README.md") + "\" is not an Access database (MDB) file.\n"},
+      {{box.File("missing.mdb")}, "zrbase: Cannot open file \"" + box.File("missing.mdb") + "\".\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"import-mdb"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(box.File("out.zrBase"));
+    const Result r = box.Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(box.Files().empty());
+  }
+}
+
+// The sample database out and back: the same records, filtered and ordered as asked.
+TEST(ZrbaseMdbTest, ExportThenImportGivesTheViewBack) {
+  Sandbox box;
+  const std::vector<std::string> view = {"--filter", "Mana >= 7", "--sort", "Name:desc"};
+  std::vector<std::string> args = {"export-mdb", Example("cards.zrBase"), box.File("c.mdb")};
+  args.insert(args.end(), view.begin(), view.end());
+  WriteAll(box.File("c.mdb"), "an older file");
+  Result r = box.Run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  r = box.Run({"import-mdb", box.File("c.mdb"), box.File("back.zrBase")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> dump = {"dump", Example("cards.zrBase")};
+  dump.insert(dump.end(), view.begin(), view.end());
+  const std::string expected = box.Run(dump).out;
+  EXPECT_EQ(box.Run({"dump", box.File("back.zrBase")}).out, expected);
+  EXPECT_NE(expected.find('\n'), expected.rfind('\n'));  // some records passed
+
+  // A field kind without an MDB counterpart: the error names it, no file appears.
+  WriteAll(box.File("w.tsv"), "W\nx\n");
+  r = box.Run({"create", box.File("w.zrBase"), "--field", "W:widestring:5", "--rows", box.File("w.tsv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = box.Run({"export-mdb", box.File("w.zrBase"), box.File("w.mdb")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zrbase: Field 'W' has the type widestring, which has no MDB counterpart (1024).\n");
+  EXPECT_FALSE(std::filesystem::exists(box.File("w.mdb")));
+}
+
+}  // namespace
+}  // namespace zelvo::zrbase::testing
