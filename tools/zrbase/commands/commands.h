@@ -39,6 +39,10 @@ int Convert(const Args& args, Io io);
 int Create(const Args& args, Io io);
 int Edit(const Args& args, Io io);
 int Cleanup(const Args& args, Io io);
+int CardText(const Args& args, Io io);
+
+// An input file is never changed: throws ToolError when `out` is the file `in`.
+void CheckNotInput(const std::string& in, const std::string& out);
 
 // The name the table component goes by in messages.
 inline constexpr const char* kTableName = "clTable";

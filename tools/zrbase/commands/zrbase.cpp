@@ -60,13 +60,18 @@ constexpr CommandInfo kCommands[] = {
      "  undo | merge                    undo the newest change | merge the change log\n"
      "  log on | log off                switch change logging\n"
      "N counts in the default order; VALUE in the TSV text form, \\N for null.\n"},
+    {"cardtext", CardText, "zrbase cardtext IN CARDFILE OUT",
+     "The viewer's card text update: reads the card reference text file CARDFILE (8-bit text,\n"
+     "byte for byte, blocks in ascending order of name) and rewrites Color, ColorID, Cost,\n"
+     "Mana, Type, TypeIndex, Power, Toughness and Text of every record of IN whose Name equals\n"
+     "a card's name where they differ; saves the table to OUT and prints N Record updated.\n"},
     {"cleanup", Cleanup, "zrbase cleanup IN",
      "The cleanup tool's run: every empty Version value (empty text or null) becomes null,\n"
      "without change logging. Writes IN with its extension replaced by .new.zrBase (or with\n"
      ".new.zrBase appended) and prints that name.\n"},
 };
 
-constexpr const char* kComing[] = {"batch", "cardtext", "export-mdb", "import-mdb"};
+constexpr const char* kComing[] = {"batch", "export-mdb", "import-mdb"};
 
 constexpr const char* kValueForms =
     "Values (TSV): strings as text (UTF-8), \\\\ \\t \\n \\r escaped, \\N null; integers decimal;\n"
