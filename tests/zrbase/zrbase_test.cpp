@@ -302,6 +302,29 @@ TEST(ZrbaseBatchTest, ReplaceThenSetOnTheSample) {
   EXPECT_EQ(r.out, "0 Record modified.\n");
 }
 
+// The viewer's card text update; the card file is read byte for byte (0x97 stays one byte of
+// the table's Windows-1252 text, shown as an em dash in the UTF-8 dump).
+TEST(ZrbaseCardtextTest, UpdatesMatchingRecordsAndSavesToOut) {
+  Sandbox box;
+  WriteAll(box.File("cards.txt"),
+           "Forest\r\nLand\r\n({T}: Add {G}.)\r\n\r\n"
+           "Nobody\r\n{1}\r\nArtifact\r\n\r\n"
+           "Thorn Revenant\r\n{2}{B}{B}\r\nCreature -- Spirit\r\n2/2\r\nDraw a card.\r\n\r\n");
+  const std::string cards = ReadAll(Example("cards.zrBase"));
+  Result r = box.Run({"cardtext", Example("cards.zrBase"), box.File("cards.txt"), box.File("out.zrBase")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 Record updated.\n");
+  EXPECT_TRUE(ReadAll(Example("cards.zrBase")) == cards) << "the input changed";
+  const std::string dump = box.Run({"dump", box.File("out.zrBase"), "--filter",
+                                    "Name = 'Forest' or Name = 'Thorn Revenant'"}).out;
+  EXPECT_NE(dump.find("\nForest\tLnd\t9\t\t0\tBasic Land\t6\t\t\t#(%T: Add %G.)#\\r\\n\tREV\n"),
+            std::string::npos) << dump;
+  EXPECT_NE(dump.find("\nThorn Revenant\tB\t3\t2BB\t4\tCreature \u2014 Spirit\t3\t2\t2\tDraw a card.\\r\\n\t4ED\n"),
+            std::string::npos) << dump;
+  r = box.Run({"cardtext", box.File("out.zrBase"), box.File("cards.txt"), box.File("again.zrBase")});
+  EXPECT_EQ(r.out, "0 Record updated.\n") << r.err;
+}
+
 // Bad input: exit 2, one line "zrbase: MESSAGE", nothing written.
 struct BadCase {
   const char* title;
@@ -321,6 +344,11 @@ TEST_P(ZrbaseBadInputTest, ExitsTwoWithOneLineAndNoOutput) {
   WriteAll(box.File("badvalue.tsv"), "Name\tMana\nBolt\tx\n");
   WriteAll(box.File("badchar.tsv"), "Name\tMana\n\xD0\x96uk\t1\n");
   WriteAll(box.File("short.tsv"), "Name\tMana\nBolt\n");
+  // The first card applies; the second's cost is longer than the sample's Cost (20).
+  WriteAll(box.File("cards.txt"), "Forest\r\nLand\r\nTap.\r\n\r\nPlains\r\n"
+                                  "{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}{1}\r\n"
+                                  "Land\r\n\r\n");
+  WriteAll(box.File("forest.txt"), "Forest\r\nLand\r\nTap.\r\n\r\n");
   std::filesystem::create_directory(box.File("cards.new.zrBase"));  // an output that cannot be made
   const auto before = box.Files();
   std::vector<std::string> args;
@@ -402,11 +430,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "--filter", "Name ="}, "", "zrbase: clTable: Expression expected but nothing found"},
         BadCase{"BatchWithoutValue", {"batch", "@cards.zrBase", "@out.zrBase", "--field", "Type"},
                 "", "zrbase: batch needs --field and --value"},
-        BadCase{"ComingCommand", {"cardtext", "@cards.zrBase", "@c.txt", "@out.zrBase"}, "",
-                "zrbase: command 'cardtext' is not available yet"}),
+        BadCase{"CardtextValueTooLong", {"cardtext", "@cards.zrBase", "@cards.txt", "@out.zrBase"}, "",
+                "zrbase: clTable: Text too long for field 'Cost' (20 characters)"},
+        BadCase{"CardtextMissingCardFile", {"cardtext", "@cards.zrBase", "@absent.txt", "@out.zrBase"}, "",
+                "zrbase: Cannot open file \"@absent.txt\": No such file or directory"},
+        BadCase{"CardtextCardFileIsAFolder", {"cardtext", "@cards.zrBase", "@", "@out.zrBase"}, "",
+                "zrbase: Cannot read file*"},
+        BadCase{"CardtextNotAPacket", {"cardtext", "@text.zrBase", "@cards.txt", "@out.zrBase"}, "",
+                "zrbase: clTable: Invalid or damaged data packet"},
+        BadCase{"CardtextOutputIsInput", {"cardtext", "@cards.zrBase", "@cards.txt", "@cards.zrBase"}, "",
+                "zrbase: the output file @cards.zrBase is the input file"},
+        BadCase{"CardtextOutputIsCardFile", {"cardtext", "@cards.zrBase", "@cards.txt", "@cards.txt"}, "",
+                "zrbase: the output file @cards.txt is the input file"},
+        BadCase{"CardtextUnwritableOutput", {"cardtext", "@cards.zrBase", "@forest.txt", "@cards.new.zrBase"}, "",
+                "zrbase: clTable: Unable to write to \"@cards.new.zrBase\": Is a directory"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.title); });
 
-TEST(ZrbaseHelpTest, HelpListsCommandsAndComingOnes) {
+TEST(ZrbaseHelpTest, HelpListsEveryCommand) {
   Sandbox box;
   Result r = box.Run({"--help"});
   EXPECT_EQ(r.status, 0);

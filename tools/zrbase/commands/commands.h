@@ -42,6 +42,10 @@ int Cleanup(const Args& args, Io io);
 int Batch(const Args& args, Io io);
 int ExportMdb(const Args& args, Io io);
 int ImportMdb(const Args& args, Io io);
+int CardText(const Args& args, Io io);
+
+// An input file is never changed: throws ToolError when `out` is the file `in`.
+void CheckNotInput(const std::string& in, const std::string& out);
 
 // The name the table component goes by in messages.
 inline constexpr const char* kTableName = "clTable";

@@ -12,17 +12,17 @@
 #include "commands/tsv.h"
 
 namespace zelvo::zrbase {
-namespace {
 
-using client::TClientDataSet;
-
-// An input file is never changed: refuse to write over it.
 void CheckNotInput(const std::string& in, const std::string& out) {
   std::error_code ec;
   if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec)) {
     throw ToolError("the output file " + out + " is the input file");
   }
 }
+
+namespace {
+
+using client::TClientDataSet;
 
 std::uint32_t SizeNumber(const std::string& text, const std::string& spec) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {

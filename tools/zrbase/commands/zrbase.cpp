@@ -60,6 +60,11 @@ constexpr CommandInfo kCommands[] = {
      "  undo | merge                    undo the newest change | merge the change log\n"
      "  log on | log off                switch change logging\n"
      "N counts in the default order; VALUE in the TSV text form, \\N for null.\n"},
+    {"cardtext", CardText, "zrbase cardtext IN CARDFILE OUT",
+     "The viewer's card text update: reads the card reference text file CARDFILE (8-bit text,\n"
+     "byte for byte, blocks in ascending order of name) and rewrites Color, ColorID, Cost,\n"
+     "Mana, Type, TypeIndex, Power, Toughness and Text of every record of IN whose Name equals\n"
+     "a card's name where they differ; saves the table to OUT and prints N Record updated.\n"},
     {"cleanup", Cleanup, "zrbase cleanup IN",
      "The cleanup tool's run: every empty Version value (empty text or null) becomes null,\n"
      "without change logging. Writes IN with its extension replaced by .new.zrBase (or with\n"
@@ -80,7 +85,6 @@ constexpr CommandInfo kCommands[] = {
      "MDB table's, values travel as text, nulls stay null.\n"},
 };
 
-constexpr const char* kComing[] = {"cardtext"};
 
 constexpr const char* kValueForms =
     "Values (TSV): strings as text (UTF-8), \\\\ \\t \\n \\r escaped, \\N null; integers decimal;\n"
@@ -91,9 +95,7 @@ constexpr const char* kValueForms =
 void PrintHelp(std::ostream& out) {
   out << "usage: zrbase COMMAND [options] ARGS...\n\nCommands:\n";
   for (const CommandInfo& c : kCommands) out << "  " << c.usage << "\n";
-  out << "\nComing (not available yet):";
-  for (const char* name : kComing) out << " " << name;
-  out << "\n\nExit status: 0 success, 1 locate found nothing, 2 error.\n" << kValueForms
+  out << "\nExit status: 0 success, 1 locate found nothing, 2 error.\n" << kValueForms
       << "'zrbase COMMAND --help' describes one command.\n";
 }
 
@@ -120,9 +122,6 @@ int Run(const std::vector<std::string>& args, Io io) {
         }
       }
       return c.run(rest, io);
-    }
-    for (const char* coming : kComing) {
-      if (name == coming) throw ToolError("command '" + name + "' is not available yet");
     }
     throw ToolError("unknown command '" + name + "' (see zrbase --help)");
   } catch (const client::EDatabaseError& e) {
