@@ -100,6 +100,57 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(f.prompts.messages.last(), QString("0 Record modified."));
     QVERIFY(!child->Modified);
   }
+
+  void UpdateOracleTextFromTheCardFile() {
+    ViewerFixture f;
+    const QString sample = f.dir.filePath("cards.zrBase");
+    QVERIFY(QFile::copy(ZELVO_EXAMPLES_DIR "/cards.zrBase", sample));
+    TMDIChild* child = f.form->CreateTableWindow(sample);
+    f.form->SetCardFile(f.dir.filePath("Oracle-All.txt"));
+    f.form->UpdateOracleTextExecute();  // no card file: nothing happens
+    QVERIFY(f.prompts.messages.isEmpty() && f.prompts.errors.isEmpty());
+    QVERIFY(!child->Modified);
+
+    QFile cards(f.form->CardFile());
+    QVERIFY(cards.open(QIODevice::WriteOnly));
+    cards.write("Forest\r\nLand\r\n({T}: Add {G}.)\r\n\r\n"
+                "Thorn Revenant\r\n{2}{B}{B}\r\nCreature -- Spirit\r\n2/2\r\nDraw a card.\r\n\r\n");
+    cards.close();
+    f.form->UpdateOracleTextExecute();
+    QCOMPARE(f.prompts.messages, QStringList({"2 Record updated."}));
+    QCOMPARE(f.prompts.beeps, 1);
+    QVERIFY(child->Modified);
+    QCOMPARE(f.form->ProgressBar()->value(), f.form->ProgressBar()->minimum());
+  }
+
+  void ExportToMdbAndImportBack() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(6));
+    child->FilterEdit()->setText("Mana>2");
+    child->FilterEdit()->Accept();
+    const QString mdb = f.dir.filePath("chosen name.mdb");
+    f.prompts.file_names = {mdb, mdb};
+    f.form->FileExportToMDBExecute();
+    QCOMPARE(f.prompts.messages, QStringList({"File \"cards.mdb\" has been created."}));
+    QVERIFY(!child->Modified);
+
+    f.form->FileImportFromMDBExecute();
+    QCOMPARE(f.prompts.messages.last(), QString("File \"chosen name.mdb\" has been imported."));
+    TMDIChild* imported = f.form->ActiveChild();
+    QVERIFY(imported != child);
+    QCOMPARE(imported->windowTitle(), QString("chosen name.mdb"));
+    QVERIFY(imported->Modified);
+    QVERIFY(imported->FilePath.isEmpty());
+    QCOMPARE(imported->clTable().RecordCount(), 4);
+    QCOMPARE(imported->Grid()->Model()->rowCount(), 4);
+
+    // Through the action, as the menu runs it: the error is shown, the new window stays.
+    f.prompts.file_names = {f.dir.filePath("missing.mdb")};
+    f.form->findChild<QAction*>("FileImportFromMDB")->trigger();
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QVERIFY(f.form->ActiveChild() != imported);
+    QVERIFY(!f.form->ActiveChild()->clTable().Active());
+  }
 };
 
 QTEST_MAIN(WindowCommandsTest)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
@@ -20,10 +21,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "about_box.h"
 #include "action_spec.h"
 #include "operations/batch_update.h"
+#include "operations/card_text_update.h"
+#include "operations/mdb_export.h"
+#include "operations/mdb_import.h"
 #include "text_codec.h"
 #include "handlers.h"
 #include "mdi_child.h"
@@ -80,7 +85,9 @@ bool EditIsReadOnly(QWidget* edit) {
 }  // namespace
 
 TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
-    : QMainWindow(parent), ini_path_(ini_path) {
+    : QMainWindow(parent),
+      ini_path_(ini_path),
+      card_file_(QCoreApplication::applicationDirPath() + "/Oracle-All.txt") {
   setObjectName("MainForm");
   setWindowTitle("Zelvo DB Viewer");
   resize(440, 352);
@@ -157,6 +164,9 @@ void TMainForm::BuildActions() {
   });
   RunAction(Action("WindowArrangeAll1"), &TMainForm::WindowArrangeAllExecute);
   RunAction(Action("HelpAbout1"), &TMainForm::HelpAbout1Execute);
+  RunAction(Action("UpdateOracleText"), &TMainForm::UpdateOracleTextExecute);
+  RunAction(Action("FileExportToMDB"), &TMainForm::FileExportToMDBExecute);
+  RunAction(Action("FileImportFromMDB"), &TMainForm::FileImportFromMDBExecute);
 }
 
 void TMainForm::EditCommand(const char* slot) {
@@ -517,18 +527,25 @@ void TMainForm::HelpAbout1Execute() {
 }
 
 ops::Progress TMainForm::ProgressOnBar() const {
+  // The bar moves in two-hundredths: a run holds the event loop, so each move is a repaint,
+  // and a repaint per step would cost more than a million-record run itself.
+  struct Counter {
+    int value = 0;
+    int next = 0;
+    int stride = 1;
+  };
+  auto counter = std::make_shared<Counter>();
   ops::Progress progress;
-  progress.start = [this](int maximum) {
+  progress.start = [this, counter](int maximum) {
+    *counter = Counter{0, 0, std::max(1, maximum / 200)};
     ProgressBar_->setRange(0, std::max(maximum, 0));
     ProgressBar_->setValue(0);
   };
-  progress.step = [this] {
-    const int value = ProgressBar_->value() + 1;
-    ProgressBar_->setValue(value);
-    // A repaint per hundredth: the run holds the event loop, and a million repaints would
-    // cost more than the run.
-    const int hundredth = std::max(1, ProgressBar_->maximum() / 100);
-    if (value % hundredth == 0) ProgressBar_->repaint();
+  progress.step = [this, counter] {
+    if (++counter->value < counter->next) return;
+    counter->next = counter->value + counter->stride;
+    ProgressBar_->setValue(std::min(counter->value, ProgressBar_->maximum()));
+    ProgressBar_->repaint();
   };
   progress.finish = [this] { ProgressBar_->setValue(ProgressBar_->minimum()); };
   return progress;
@@ -551,6 +568,51 @@ void TMainForm::StartBatchClick() {
   ui::Prompts().Beep();
   ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
   if (count > 0) child->Modified = true;
+}
+
+void TMainForm::UpdateOracleTextExecute() {
+  TMDIChild* child = ActiveChild();
+  if (child == nullptr) return;
+  Hourglass hourglass;
+  int updated = 0;
+  try {
+    const std::optional<int> count = ops::UpdateCardTextFromFile(
+        child->clTable(), FileNameBytes(card_file_), ProgressOnBar(), &updated);
+    if (!count) return;  // no card file beside the program: nothing to do
+    ui::Prompts().Beep();
+    ui::Prompts().ShowMessage(this, QString("%1 Record updated.").arg(*count));
+  } catch (...) {
+    // Records posted before the error stay changed: the window must say so.
+    if (updated > 0) child->Modified = true;
+    throw;
+  }
+  if (updated > 0) child->Modified = true;
+}
+
+void TMainForm::FileExportToMDBExecute() {
+  const std::optional<QString> name = ui::Prompts().AskSaveFileName(this, QString());
+  if (!name) return;
+  TMDIChild* child = ActiveChild();
+  if (child == nullptr) return;
+  child->repaint();
+  Hourglass hourglass;
+  const std::string message = ops::ExportToMdb(&child->clTable(), FileNameBytes(*name),
+                                               ProgressOnBar(), child->windowTitle().toStdString());
+  ui::Prompts().ShowMessage(this, QString::fromStdString(message));
+}
+
+void TMainForm::FileImportFromMDBExecute() {
+  const std::optional<QString> name =
+      ui::Prompts().AskOpenFileName(this, "All files (*.*)|*.*", false);
+  if (!name) return;
+  Hourglass hourglass;
+  TMDIChild* child = CreateTableWindow(QString());
+  child->setWindowTitle(QFileInfo(*name).fileName());
+  const std::string message =
+      ops::ImportFromMdb(&child->clTable(), FileNameBytes(*name), ProgressOnBar());
+  child->Modified = true;
+  ui::Prompts().Beep();
+  ui::Prompts().ShowMessage(this, QString::fromStdString(message));
 }
 
 void TMainForm::WindowTileHorizontalExecute() {

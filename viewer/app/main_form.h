@@ -63,6 +63,13 @@ class TMainForm : public QMainWindow {
   void WindowTileVerticalExecute();
   void WindowArrangeAllExecute();
   void StartBatchClick();
+  void UpdateOracleTextExecute();
+  void FileExportToMDBExecute();
+  void FileImportFromMDBExecute();
+
+  // The card reference text file: "Oracle-All.txt" in the program's directory.
+  const QString& CardFile() const { return card_file_; }
+  void SetCardFile(const QString& path) { card_file_ = path; }
 
  protected:
   bool event(QEvent* event) override;
@@ -85,6 +92,7 @@ class TMainForm : public QMainWindow {
   void EditCommand(const char* slot);
 
   QString ini_path_;
+  QString card_file_;
   MRUList MRUList_;
   TAboutBox* about_ = nullptr;
   QMdiArea* mdi_area_ = nullptr;
