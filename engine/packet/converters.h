@@ -44,11 +44,21 @@ struct FLDConv {
   std::uint32_t element_size = 0;  // FLDCRepeat: bytes of one element
 
   bool varying() const {
-    return kind == ConvKind::FLDCVar8 || kind == ConvKind::FLDCVar16 ||
-           kind == ConvKind::FLDCVar32;
+    return kind == ConvKind::FLDCVar8 || kind == ConvKind::FLDCVar16 || kind == ConvKind::FLDCVar32;
   }
   // The largest value length the prefix can state (varying kinds).
-  std::uint32_t MaxLength() const;
+  std::uint32_t MaxLength() const {
+    switch (kind) {
+      case ConvKind::FLDCVar8:
+        return 0xFF;
+      case ConvKind::FLDCVar16:
+        return 0xFFFF;
+      case ConvKind::FLDCVar32:
+        return 0x7FFFFFFF;
+      default:
+        return value_size;
+    }
+  }
   // Packet bytes of a value of `length` bytes, or kInvalidArgument when it cannot be written
   // (too long for its prefix, an array value shorter than its count says).
   DBResult PacketSize(const void* value, std::uint32_t length, std::uint32_t* bytes) const;
@@ -58,9 +68,86 @@ struct FLDConv {
   DBResult Decode(const std::uint8_t* src, std::size_t avail, DecodedValue* out) const;
 };
 
+// Inline, as Decode: the row writer calls them once per value.
+inline DBResult FLDConv::PacketSize(const void* value, std::uint32_t length,
+                                    std::uint32_t* bytes) const {
+  switch (kind) {
+    case ConvKind::FLDCVar32:
+      if ((length & kNotFetchedBit) != 0) {
+        *bytes = 4;
+        return DBResult::kOk;
+      }
+      [[fallthrough]];
+    case ConvKind::FLDCVar8:
+    case ConvKind::FLDCVar16:
+      if (length > MaxLength()) return DBResult::kInvalidArgument;
+      *bytes = size + length;
+      return DBResult::kOk;
+    case ConvKind::FLDCRepeat: {
+      if (length < 4) return DBResult::kInvalidArgument;
+      std::uint32_t count = 0;
+      std::memcpy(&count, value, 4);
+      std::uint64_t total = 4 + static_cast<std::uint64_t>(count) * element_size;
+      if (total > length) return DBResult::kInvalidArgument;
+      *bytes = static_cast<std::uint32_t>(total);
+      return DBResult::kOk;
+    }
+    default:
+      *bytes = size;
+      return DBResult::kOk;
+  }
+}
+
+inline void FLDConv::Encode(const void* value, std::uint32_t length, std::uint8_t* dst) const {
+  // Copies of a constant size compile to plain moves, not library calls. Little-endian host
+  // and packet.
+  switch (kind) {
+    case ConvKind::FLDCVar8:
+      dst[0] = static_cast<std::uint8_t>(length);
+      if (length != 0) std::memcpy(dst + 1, value, length);
+      return;
+    case ConvKind::FLDCVar16: {
+      const auto n = static_cast<std::uint16_t>(length);
+      std::memcpy(dst, &n, 2);
+      if (length != 0) std::memcpy(dst + 2, value, length);
+      return;
+    }
+    case ConvKind::FLDCVar32:
+      std::memcpy(dst, &length, 4);
+      if ((length & kNotFetchedBit) != 0) return;
+      if (length != 0) std::memcpy(dst + 4, value, length);
+      return;
+    case ConvKind::FLDCInt8:
+      std::memcpy(dst, value, 1);
+      return;
+    case ConvKind::FLDCInt16:
+      std::memcpy(dst, value, 2);
+      return;
+    case ConvKind::FLDCInt32:
+      std::memcpy(dst, value, 4);
+      return;
+    case ConvKind::FLDCInt64:
+    case ConvKind::FLDCFloat:
+      std::memcpy(dst, value, 8);
+      return;
+    case ConvKind::FLDCBcd:
+      std::memcpy(dst, value, value_size);
+      std::memset(dst + value_size, 0, kBcdPacketBytes - value_size);
+      return;
+    case ConvKind::FLDCRepeat: {
+      std::uint32_t count = 0;
+      std::memcpy(&count, value, 4);
+      std::memcpy(dst, value, 4 + static_cast<std::size_t>(count) * element_size);
+      return;
+    }
+    default:
+      if (size != 0) std::memcpy(dst, value, size);
+      return;
+  }
+}
+
 inline DBResult FLDConv::Decode(const std::uint8_t* src, std::size_t avail,
-                               DecodedValue* out) const {
-  // Inline: the row readers call it once per value.
+                                DecodedValue* out) const {
   switch (kind) {
     case ConvKind::FLDCVar8:
     case ConvKind::FLDCVar16:

@@ -54,6 +54,14 @@ enum ParamLevel : std::uint32_t {
   kParamTable = 1,   // the current level's table parameters
 };
 
+// One row item: as TDATAPACKET_READ::NextRow finds it (`data` points into the packet or
+// the reader's own storage, like NextValueRef's) and as TDATAPACKET_WRITE::PutRow takes it.
+struct PacketValueRef {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t state = kItemValue;  // ItemState
+};
+
 // The packet writer. Callers start a packet, add every column, then parameters, then rows,
 // and finish. Out-of-order calls fail with kWrongState and change nothing.
 class TDATAPACKET_WRITE : public RefCounted {
@@ -79,6 +87,12 @@ class TDATAPACKET_WRITE : public RefCounted {
   // follow; 0xFFFFFFFF announces rows counted later by CloseNestedRows; a count with bit 31
   // otherwise set says the rows were not fetched.
   virtual DBResult PutValue(std::uint32_t state, std::uint32_t length, const void* value) = 0;
+  // A whole top-level row at once, as PutValue would take its items one by one: values[0]
+  // is the row state byte, values[1 + i] item i. Only for a packet without nested tables,
+  // between rows, with `count` == 1 + the row's items: otherwise kWrongState and nothing
+  // written, so that the caller writes item by item. A value that PutValue would refuse
+  // fails the row the same way, with nothing of it written.
+  virtual DBResult PutRow(const PacketValueRef* values, std::size_t count) = 0;
   virtual DBResult CloseNestedRows() = 0;
   // Completes the header and hands the packet over; the writer is empty afterwards.
   // Fails with kWrongState while a row or nested table is incomplete.
@@ -91,14 +105,6 @@ class TDATAPACKET_WRITE : public RefCounted {
   virtual DBResult GetColumnList(ColumnDesc* columns) const = 0;
   virtual std::uint32_t GetTextMode() const = 0;
   virtual DBResult GetErrorText(DBResult code, char* text, std::size_t capacity) const = 0;
-};
-
-// One row item found by TDATAPACKET_READ::NextRow; `data` points into the packet (or the
-// reader's own storage) like NextValueRef's.
-struct PacketValueRef {
-  const std::uint8_t* data = nullptr;
-  std::uint32_t length = 0;
-  std::uint32_t state = kItemValue;  // ItemState
 };
 
 // The packet reader. It reads in place: the caller keeps the packet bytes alive and

@@ -2,9 +2,12 @@
 // value lives in the record itself (blobs and nested tables go through their own stores).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "fields/field_types.h"
+#include "packet/data_packet.h"
 #include "result.h"
 
 namespace zelvo {
@@ -18,8 +21,32 @@ struct PacketValue {
 // The packet value of a field whose record value is at `value` and whose field state byte
 // is `field_state`. Empty 8-bit strings travel as one zero byte (so they stay distinct from
 // null); empty varying bytes and wide strings travel as null.
-PacketValue PacketValueOfField(const FieldDesc& field, const std::uint8_t* value,
-                               std::uint8_t field_state);
+// Inline: a table's save calls it once per value.
+inline PacketValue PacketValueOfField(const FieldDesc& field, const std::uint8_t* value,
+                                      std::uint8_t field_state) {
+  static constexpr std::uint8_t kEmptyString[1] = {0};
+  if (field_state == kFieldNull) return {kItemNull, 0, nullptr};
+  if (field_state == kFieldUnchanged) return {kItemUnchanged, 0, nullptr};
+  switch (field.type) {
+    case FT_STRING: {
+      const auto n =
+          static_cast<std::uint32_t>(::strnlen(reinterpret_cast<const char*>(value), field.length));
+      if (n == 0) return {kItemValue, 1, kEmptyString};
+      return {kItemValue, n, value};
+    }
+    case FT_VARBYTES:
+    case FT_WIDESTRING: {
+      std::uint16_t n = 0;
+      std::memcpy(&n, value, 2);
+      std::uint32_t length = std::min<std::uint32_t>(n, field.units1);
+      length = std::min<std::uint32_t>(length, field.length - 2);
+      if (length == 0) return {kItemNull, 0, nullptr};
+      return {kItemValue, length, value + 2};
+    }
+    default:
+      return {kItemValue, field.length, value};
+  }
+}
 
 // Stores a packet value into the field's record value area (`field.length` bytes at `dst`).
 // 8-bit strings longer than the field are cut at its width, as a packet from elsewhere may

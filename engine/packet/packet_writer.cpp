@@ -212,15 +212,18 @@ DBResult DSDATAPACKET::BuildItems(Level* level) {
   return DBResult::kOk;
 }
 
-DBResult DSDATAPACKET::StartRow(Level* level, const void* value) {
-  if (!rows_begun_) {
-    if (level->parent >= 0) return DBResult::kRowLayout;
-    if (buffer_.size() <= 0xFFFF) {
-      WriteU16(kAtRowOffset, static_cast<std::uint16_t>(buffer_.size()));
-      header_flags_ |= kHeaderRowOffset;
-    }
-    rows_begun_ = true;
+void DSDATAPACKET::BeginRows() {
+  if (rows_begun_) return;
+  if (buffer_.size() <= 0xFFFF) {
+    WriteU16(kAtRowOffset, static_cast<std::uint16_t>(buffer_.size()));
+    header_flags_ |= kHeaderRowOffset;
   }
+  rows_begun_ = true;
+}
+
+DBResult DSDATAPACKET::StartRow(Level* level, const void* value) {
+  if (!rows_begun_ && level->parent >= 0) return DBResult::kRowLayout;
+  BeginRows();
   ZELVO_RETURN_IF_ERROR(buffer_.Reserve(1 + level->flag_bytes));
   level->row_start = buffer_.size();
   *buffer_.Append(1) = *static_cast<const std::uint8_t*>(value);
@@ -260,9 +263,8 @@ DBResult DSDATAPACKET::PutValue(std::uint32_t state, std::uint32_t length, const
 
   const RowItem& item = level->items[static_cast<std::size_t>(level->next_item)];
   if (state != kItemValue || value == nullptr) {
-    const std::uint8_t bit = state == kItemUnchanged
-                                 ? static_cast<std::uint8_t>(item.null_bit << 1)
-                                 : item.null_bit;
+    const std::uint8_t bit =
+        state == kItemUnchanged ? static_cast<std::uint8_t>(item.null_bit << 1) : item.null_bit;
     buffer_.data()[level->row_start + 1 + item.flag_byte] |= bit;
   } else {
     if (XmlTextOutput(text_mode_)) ZELVO_RETURN_IF_ERROR(XmlCheckValue(item, length, value));
@@ -289,6 +291,60 @@ DBResult DSDATAPACKET::PutValue(std::uint32_t state, std::uint32_t length, const
   if (++level->next_item == static_cast<std::int64_t>(level->items.size())) {
     CompleteRow(current_);
   }
+  return DBResult::kOk;
+}
+
+DBResult DSDATAPACKET::PutRow(const PacketValueRef* values, std::size_t count) {
+  if (!begun_) return DBResult::kWrongState;
+  ZELVO_RETURN_IF_ERROR(FinishMetadata());
+  Level& level = levels_[0];
+  ZELVO_RETURN_IF_ERROR(BuildItems(&level));
+  if (current_ != 0 || levels_.size() != 1 || level.next_item >= 0 || values == nullptr ||
+      count != 1 + level.items.size()) {
+    return DBResult::kWrongState;
+  }
+  if (values[0].state != kItemValue || values[0].data == nullptr) {
+    return DBResult::kInvalidArgument;
+  }
+  // Sizes first, so that a value that cannot be written leaves nothing of the row behind.
+  // The loops work on locals: stores through byte pointers may alias any member, which
+  // would make the compiler reload them per value.
+  const bool xml = XmlTextOutput(text_mode_);
+  const RowItem* items = level.items.data();
+  const std::size_t item_count = level.items.size();
+  const std::uint32_t flag_bytes = level.flag_bytes;
+  row_sizes_.resize(item_count);
+  std::uint32_t* sizes = row_sizes_.data();
+  const PacketValueRef* row = values + 1;
+  std::size_t bytes = 1 + flag_bytes;
+  for (std::size_t i = 0; i < item_count; ++i) {
+    const PacketValueRef& v = row[i];
+    if (v.state != kItemValue || v.data == nullptr) continue;
+    if (xml) ZELVO_RETURN_IF_ERROR(XmlCheckValue(items[i], v.length, v.data));
+    std::uint32_t n = 0;
+    ZELVO_RETURN_IF_ERROR(items[i].conv.PacketSize(v.data, v.length, &n));
+    sizes[i] = n;
+    bytes += n;
+  }
+  ZELVO_RETURN_IF_ERROR(buffer_.Reserve(bytes));
+  BeginRows();
+  std::uint8_t* out = buffer_.Append(bytes);
+  out[0] = values[0].data[0];
+  std::uint8_t* flags = out + 1;
+  std::memset(flags, 0, flag_bytes);
+  std::uint8_t* p = flags + flag_bytes;
+  for (std::size_t i = 0; i < item_count; ++i) {
+    const PacketValueRef& v = row[i];
+    const RowItem& item = items[i];
+    if (v.state != kItemValue || v.data == nullptr) {
+      flags[item.flag_byte] |=
+          v.state == kItemUnchanged ? static_cast<std::uint8_t>(item.null_bit << 1) : item.null_bit;
+      continue;
+    }
+    item.conv.Encode(v.data, v.length, p);
+    p += sizes[i];
+  }
+  ++row_count_;
   return DBResult::kOk;
 }
 
@@ -332,8 +388,7 @@ DBResult DSDATAPACKET::FinishPacket(PacketBytes* packet) {
 DBResult DSDATAPACKET::ResetPacket() {
   if (all_columns_.empty()) return DBResult::kWrongState;
   std::vector<ColumnDesc> columns = std::move(all_columns_);
-  return BeginRowPacket(kPacketVersion, static_cast<std::uint16_t>(columns.size()),
-                        columns.data());
+  return BeginRowPacket(kPacketVersion, static_cast<std::uint16_t>(columns.size()), columns.data());
 }
 
 std::uint32_t DSDATAPACKET::GetColumnCount() const {

@@ -20,6 +20,7 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DBResult AddParameter(ParamLevel level, const char* name, std::uint32_t type,
                         std::uint32_t length, const void* value) override;
   DBResult PutValue(std::uint32_t state, std::uint32_t length, const void* value) override;
+  DBResult PutRow(const PacketValueRef* values, std::size_t count) override;
   DBResult CloseNestedRows() override;
   DBResult FinishPacket(PacketBytes* packet) override;
   std::size_t GetPacketSize() const override { return buffer_.size(); }
@@ -54,6 +55,7 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DBResult FinishMetadata();
   DBResult BuildItems(Level* level);
   DBResult StartRow(Level* level, const void* value);
+  void BeginRows();
   void CompleteRow(std::int32_t index);
   void WriteU16(std::size_t pos, std::uint16_t v);
   void WriteU32(std::size_t pos, std::uint32_t v);
@@ -61,6 +63,7 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   ByteBuffer buffer_;
   std::vector<Level> levels_;
   std::vector<ColumnDesc> all_columns_;
+  std::vector<std::uint32_t> row_sizes_;  // PutRow: each value's packet bytes
   std::int32_t current_ = 0;
   bool begun_ = false;
   bool full_packet_ = false;

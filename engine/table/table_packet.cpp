@@ -81,12 +81,18 @@ enum class Known {
 
 Known KnownParameter(std::string_view name) {
   static constexpr std::pair<std::string_view, Known> kNames[] = {
-      {"UNIQUE_KEY", Known::kUniqueKey},       {"DEFAULT_ORDER", Known::kDefaultOrder},
-      {"CHANGE_LOG", Known::kChangeLog},       {"DATASET_DELTA", Known::kDelta},
-      {"DELTA", Known::kDelta},                {"READONLY", Known::kReadOnly},
-      {"LCID", Known::kLcid},                  {"AUTOINCVALUE", Known::kAutoIncValue},
-      {"MD_FIELDLINKS", Known::kFieldLinks},   {"UPDATEMODE", Known::kUpdateMode},
-      {"MD_SEMANTICS", Known::kMdSemantics},   {"PRIMARY_KEY", Known::kPrimaryKey},
+      {"UNIQUE_KEY", Known::kUniqueKey},
+      {"DEFAULT_ORDER", Known::kDefaultOrder},
+      {"CHANGE_LOG", Known::kChangeLog},
+      {"DATASET_DELTA", Known::kDelta},
+      {"DELTA", Known::kDelta},
+      {"READONLY", Known::kReadOnly},
+      {"LCID", Known::kLcid},
+      {"AUTOINCVALUE", Known::kAutoIncValue},
+      {"MD_FIELDLINKS", Known::kFieldLinks},
+      {"UPDATEMODE", Known::kUpdateMode},
+      {"MD_SEMANTICS", Known::kMdSemantics},
+      {"PRIMARY_KEY", Known::kPrimaryKey},
       {"DISABLE_DELETES", Known::kDisableDeletes},
       {"DISABLE_INSERTS", Known::kDisableInserts},
       {"DISABLE_EDITS", Known::kDisableEdits},
@@ -99,7 +105,11 @@ Known KnownParameter(std::string_view name) {
 
 bool HasWidthParameter(std::uint32_t type) {
   switch (type) {
-    case FT_STRING: case FT_VARBYTES: case FT_WIDESTRING: case FT_BLOB: case FT_FMTBCD:
+    case FT_STRING:
+    case FT_VARBYTES:
+    case FT_WIDESTRING:
+    case FT_BLOB:
+    case FT_FMTBCD:
     case FT_BCD:
       return true;
     default:
@@ -148,6 +158,12 @@ inline void CopyValue(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
   } else {
     for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
   }
+}
+
+// Types whose packet value is the record value itself (LoadValue's default case).
+inline bool IsFixedValue(std::uint32_t type) {
+  return type != FT_STRING && type != FT_VARBYTES && type != FT_WIDESTRING && type != FT_BLOB &&
+         type != FT_TABLE;
 }
 
 }  // namespace
@@ -221,7 +237,8 @@ DBResult DSBASE::DefineFromColumns(TDATAPACKET_READ* reader) {
     ZELVO_RETURN_IF_ERROR(CountDescendants(&fields, pos, 0, &end));
   }
   // Arrays would shift the nested tables' places; the two are not combined in one table.
-  const bool has_nested = std::any_of(nested.begin(), nested.end(), [](auto& t) { return bool(t); });
+  const bool has_nested =
+      std::any_of(nested.begin(), nested.end(), [](auto& t) { return bool(t); });
   const bool has_array = std::any_of(fields.begin(), fields.end(),
                                      [](const FieldDesc& f) { return f.type == FT_ARRAY; });
   if (has_nested && has_array) return DBResult::kUnusableType;
@@ -291,9 +308,11 @@ DBResult DSBASE::ReadColumns(TDATAPACKET_READ* reader, std::vector<FieldDesc>* f
         f.subtype = SubtypeOfName(text);
         if (f.subtype == kSubtypeAutoinc) f.attributes |= kAttrReadOnly;
         consumed = f.subtype != kSubtypeUnknownName;
-      } else if (EqualsIgnoringAsciiCase(param, "DECIMALS") && ParamNumber(type, value.data(), length, &n)) {
+      } else if (EqualsIgnoringAsciiCase(param, "DECIMALS") &&
+                 ParamNumber(type, value.data(), length, &n)) {
         f.units2 = static_cast<std::uint32_t>(n);
-      } else if ((EqualsIgnoringAsciiCase(param, "WIDTH") || EqualsIgnoringAsciiCase(param, "ELEMENTS")) &&
+      } else if ((EqualsIgnoringAsciiCase(param, "WIDTH") ||
+                  EqualsIgnoringAsciiCase(param, "ELEMENTS")) &&
                  ParamNumber(type, value.data(), length, &n)) {
         f.units1 = static_cast<std::uint32_t>(n);
       } else if (EqualsIgnoringAsciiCase(param, "CALCULATED") &&
@@ -354,8 +373,8 @@ DBResult DSBASE::AddPacketOption(std::string_view name, std::uint32_t type, cons
         break;
       case Known::kUniqueKey:
       case Known::kPrimaryKey:
-        ZELVO_RETURN_IF_ERROR(ApplyKeyParameter(KnownParameter(name) == Known::kPrimaryKey,
-                                                value, length, type));
+        ZELVO_RETURN_IF_ERROR(
+            ApplyKeyParameter(KnownParameter(name) == Known::kPrimaryKey, value, length, type));
         break;
       case Known::kChangeLog: {
         std::vector<std::uint32_t> list;
@@ -373,7 +392,8 @@ DBResult DSBASE::AddPacketOption(std::string_view name, std::uint32_t type, cons
         keep = !number;
         break;
       case Known::kLcid:
-        if (number) lcid_ = IsKnownLocale(static_cast<std::uint32_t>(n)) ? static_cast<std::uint32_t>(n) : 0;
+        if (number)
+          lcid_ = IsKnownLocale(static_cast<std::uint32_t>(n)) ? static_cast<std::uint32_t>(n) : 0;
         break;
       case Known::kReadOnly:
         if (number) read_only_ = n != 0;
@@ -401,8 +421,8 @@ DBResult DSBASE::AddPacketOption(std::string_view name, std::uint32_t type, cons
         break;
     }
     if (keep) {
-      kept_.push_back({0, std::string(name), type,
-                       std::vector<std::uint8_t>(bytes, bytes + length)});
+      kept_.push_back(
+          {0, std::string(name), type, std::vector<std::uint8_t>(bytes, bytes + length)});
     }
     return DBResult::kOk;
   });
@@ -555,11 +575,16 @@ DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
   loaded->slot = slot;
   store_.set_state(slot, loaded->state);
   std::uint8_t* states = store_.FieldStates(slot);
-  for (std::uint32_t f = 0; f < fields.size(); ++f) {
+  // Locals, not members, in the loop: stores through byte pointers may alias any member,
+  // which would make the compiler reload them per value.
+  const FieldDesc* descs = fields.data();
+  const std::uint32_t field_count = store_.field_count();
+  const PacketValueRef* items = whole ? row->data() + 1 : nullptr;
+  for (std::uint32_t f = 0; f < field_count; ++f) {
     if (whole) {
-      data = (*row)[f + 1].data;
-      length = (*row)[f + 1].length;
-      item_state = (*row)[f + 1].state;
+      data = items[f].data;
+      length = items[f].length;
+      item_state = items[f].state;
     } else {
       DBResult r = reader->NextValueRef(&data, &length, &item_state);
       if (r == DBResult::kValueIsNull) r = DBResult::kOk;
@@ -567,10 +592,19 @@ DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
       ZELVO_RETURN_IF_ERROR(r);
     }
     auto state = static_cast<std::uint8_t>(item_state);
+    const FieldDesc& d = descs[f];
     // A nested table's value is always taken: its rows follow it in the packet.
-    const bool skip = wanted != nullptr && !(*wanted)[f] && fields[f].type != FT_TABLE;
+    const bool skip = wanted != nullptr && !(*wanted)[f] && d.type != FT_TABLE;
     if (state == kFieldValue && !skip) {
-      ZELVO_RETURN_IF_ERROR(LoadValue(reader, slot, f, data, length, packet_size, &state));
+      // Strings and fixed values, nearly every value of a card table, are stored here;
+      // slots past the highest are all zero, so they go in without clearing first.
+      if (d.type == FT_STRING) {
+        CopyValue(store_.Value(slot, f), data, std::min(length, d.length - 1));
+      } else if (IsFixedValue(d.type)) {
+        if (d.length != 0) CopyValue(store_.Value(slot, f), data, std::min(length, d.length));
+      } else {
+        ZELVO_RETURN_IF_ERROR(LoadValue(reader, slot, f, data, length, packet_size, &state));
+      }
     }
     states[f] = state;
   }
@@ -601,8 +635,8 @@ DBResult DSBASE::CountPacketRecords(PacketBytes* bytes, const std::uint8_t* expr
   std::lock_guard guard(lock_);
   if (bytes == nullptr) return DBResult::kInvalidArgument;
   loading_bytes_ = bytes;
-  const DBResult r = CountRows(bytes->empty() ? nullptr : bytes->data(), bytes->size(),
-                               expression, length, count);
+  const DBResult r =
+      CountRows(bytes->empty() ? nullptr : bytes->data(), bytes->size(), expression, length, count);
   loading_bytes_ = nullptr;
   return r;
 }
@@ -674,8 +708,8 @@ void DSBASE::AdvanceLoadedBytes(const std::uint8_t* row) {
 }
 
 DBResult DSBASE::LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::uint32_t f,
-                           const std::uint8_t* data, std::uint32_t length,
-                           std::size_t packet_size, std::uint8_t* state) {
+                           const std::uint8_t* data, std::uint32_t length, std::size_t packet_size,
+                           std::uint8_t* state) {
   const FieldDesc& d = store_.fields()[f];
   std::uint8_t* dst = store_.Value(slot, f);
   // Slots past the highest are all zero, so values go in without clearing first.
@@ -757,7 +791,8 @@ std::vector<bool> DSBASE::ColumnFields() const {
     if (fields[f].calculated == kCalculatedByEngine) column[f] = false;
     if (fields[f].type == FT_ARRAY && fields[f].units1 != 0) {
       const std::size_t per_element = fields[f].units2 / fields[f].units1;
-      for (std::size_t c = f + 1 + per_element; c < f + 1 + fields[f].units2 && c < fields.size(); ++c) {
+      for (std::size_t c = f + 1 + per_element; c < f + 1 + fields[f].units2 && c < fields.size();
+           ++c) {
         column[c] = false;
       }
     }
@@ -804,7 +839,8 @@ DBResult DSBASE::AddColumns(TDATAPACKET_WRITE* writer) {
     }
     if (d.units2 != 0 && d.type != FT_STRUCT && d.type != FT_ARRAY) {
       const auto decimals = static_cast<std::uint16_t>(d.units2);
-      ZELVO_RETURN_IF_ERROR(writer->AddParameter(kParamColumn, "DECIMALS", kTypeUInt16, 2, &decimals));
+      ZELVO_RETURN_IF_ERROR(
+          writer->AddParameter(kParamColumn, "DECIMALS", kTypeUInt16, 2, &decimals));
     }
     if (d.units1 != 0 && HasWidthParameter(d.type)) {
       const auto width = static_cast<std::uint16_t>(d.units1);
@@ -843,7 +879,8 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
       std::memcpy(list.data() + 4 + 2 * i, &entry, 2);
     }
     ZELVO_RETURN_IF_ERROR(writer->AddParameter(kParamTable, "DEFAULT_ORDER", kTypeFieldList,
-                                               static_cast<std::uint32_t>(list.size()), list.data()));
+                                               static_cast<std::uint32_t>(list.size()),
+                                               list.data()));
     if (order.unique != 0) {
       ZELVO_RETURN_IF_ERROR(writer->AddParameter(
           kParamTable, order.unique == 2 ? "PRIMARY_KEY" : "UNIQUE_KEY", kTypeFieldList,
@@ -876,13 +913,19 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
 }
 
 DBResult DSBASE::WriteRows(TDATAPACKET_WRITE* writer) {
+  // Rows without nested tables go to the writer whole.
+  const bool whole = std::none_of(nested_.begin(), nested_.end(),
+                                  [](const Ref<DSBASE>& child) { return bool(child); });
+  const auto write_row = [&](std::uint32_t slot, std::uint8_t state) {
+    return whole ? WriteWholeRow(writer, slot, state) : WriteRow(writer, slot, state);
+  };
   const Ordering* order = default_order();
   if (change_log_.empty() && order->Count() != 0) {
     for (std::uint32_t p = 1; p <= order->Count(); ++p) {
       const std::uint32_t slot = order->SlotAt(p);
       std::uint8_t state = store_.state(slot);
       if (!logging_ && (state & (RowInserted | RowModified)) != 0) state = 0;
-      ZELVO_RETURN_IF_ERROR(WriteRow(writer, slot, state));
+      ZELVO_RETURN_IF_ERROR(write_row(slot, state));
     }
     return DBResult::kOk;
   }
@@ -893,8 +936,40 @@ DBResult DSBASE::WriteRows(TDATAPACKET_WRITE* writer) {
       if ((state & RowUnused) != 0) continue;
       if (!logging_ && (state & (RowDeleted | RowOriginal)) != 0) continue;
     }
-    ZELVO_RETURN_IF_ERROR(WriteRow(writer, slot, state));
+    ZELVO_RETURN_IF_ERROR(write_row(slot, state));
   }
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::ItemOfField(std::uint32_t slot, std::uint32_t f, std::uint8_t field_state,
+                             PacketValueRef* item) const {
+  static const std::uint8_t kNoBytes = 0;
+  const FieldDesc& d = store_.fields()[f];
+  if (field_state != kFieldValue) {
+    *item = {nullptr, 0, field_state};
+    return DBResult::kOk;
+  }
+  const std::uint8_t* value = store_.Value(slot, f);
+  if (d.type == FT_BLOB) {
+    std::uint32_t handle = 0;
+    std::memcpy(&handle, value, 4);
+    if ((handle & 0x80000000u) != 0) {  // not fetched: the length word travels alone
+      *item = {&kNoBytes, handle, kItemValue};
+      return DBResult::kOk;
+    }
+    const std::uint8_t* data = nullptr;
+    std::uint32_t length = 0;
+    ZELVO_RETURN_IF_ERROR(store_.blobs().BlobBytes(handle, &data, &length));
+    *item = length == 0 ? PacketValueRef{nullptr, 0, kItemNull}
+                        : PacketValueRef{data, length, kItemValue};
+    return DBResult::kOk;
+  }
+  if (d.length == 0) {  // structures and arrays: no bytes of their own
+    *item = {&kNoBytes, 0, kItemValue};
+    return DBResult::kOk;
+  }
+  const PacketValue v = PacketValueOfField(d, value, kFieldValue);
+  *item = {static_cast<const std::uint8_t*>(v.data), v.length, v.state};
   return DBResult::kOk;
 }
 
@@ -902,32 +977,10 @@ DBResult DSBASE::WriteRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::ui
   ZELVO_RETURN_IF_ERROR(writer->PutValue(kItemValue, 1, &state));
   const auto& fields = store_.fields();
   const std::uint8_t* states = store_.FieldStates(slot);
-  static const std::uint8_t kNoBytes = 0;
   for (std::uint32_t f = 0; f < fields.size(); ++f) {
     const FieldDesc& d = fields[f];
     if (d.calculated == kCalculatedByEngine) continue;
-    if (states[f] != kFieldValue) {
-      ZELVO_RETURN_IF_ERROR(writer->PutValue(states[f], 0, nullptr));
-      continue;
-    }
-    if (d.type == FT_BLOB) {
-      std::uint32_t handle = 0;
-      std::memcpy(&handle, store_.Value(slot, f), 4);
-      if ((handle & 0x80000000u) != 0) {
-        ZELVO_RETURN_IF_ERROR(writer->PutValue(kItemValue, handle, &kNoBytes));
-        continue;
-      }
-      const std::uint8_t* data = nullptr;
-      std::uint32_t length = 0;
-      ZELVO_RETURN_IF_ERROR(store_.blobs().BlobBytes(handle, &data, &length));
-      if (length == 0) {
-        ZELVO_RETURN_IF_ERROR(writer->PutValue(kItemNull, 0, nullptr));
-      } else {
-        ZELVO_RETURN_IF_ERROR(writer->PutValue(kItemValue, length, data));
-      }
-      continue;
-    }
-    if (d.type == FT_TABLE && f < nested_.size() && nested_[f]) {
+    if (states[f] == kFieldValue && d.type == FT_TABLE && f < nested_.size() && nested_[f]) {
       std::uint32_t group = 0;
       std::memcpy(&group, store_.Value(slot, f), 4);
       if (group == kNestedNotFetched || group == 0 || group > nested_groups_[f].size()) {
@@ -944,12 +997,29 @@ DBResult DSBASE::WriteRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::ui
       }
       continue;
     }
-    if (d.length == 0) {  // structures and arrays: no bytes of their own
-      ZELVO_RETURN_IF_ERROR(writer->PutValue(kItemValue, 0, &kNoBytes));
-      continue;
-    }
-    const PacketValue v = PacketValueOfField(d, store_.Value(slot, f), kFieldValue);
-    ZELVO_RETURN_IF_ERROR(writer->PutValue(v.state, v.length, v.data));
+    PacketValueRef item;
+    ZELVO_RETURN_IF_ERROR(ItemOfField(slot, f, states[f], &item));
+    ZELVO_RETURN_IF_ERROR(writer->PutValue(item.state, item.length, item.data));
+  }
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::WriteWholeRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::uint8_t state) {
+  const FieldDesc* fields = store_.fields().data();
+  const std::uint32_t field_count = store_.field_count();
+  const std::uint8_t* states = store_.FieldStates(slot);
+  row_out_.resize(1 + field_count);
+  PacketValueRef* items = row_out_.data();
+  items[0] = {&state, 1, kItemValue};
+  std::size_t n = 1;
+  for (std::uint32_t f = 0; f < field_count; ++f) {
+    if (fields[f].calculated == kCalculatedByEngine) continue;
+    ZELVO_RETURN_IF_ERROR(ItemOfField(slot, f, states[f], &items[n++]));
+  }
+  const DBResult r = writer->PutRow(items, n);
+  if (r != DBResult::kWrongState) return r;
+  for (std::size_t i = 0; i < n; ++i) {
+    ZELVO_RETURN_IF_ERROR(writer->PutValue(items[i].state, items[i].length, items[i].data));
   }
   return DBResult::kOk;
 }

@@ -57,12 +57,11 @@ Bytes NameAbcPacket() {
 }
 
 TEST(PacketFormat, NameAbcExampleIsWrittenByteForByte) {
-  const Bytes expected = {
-      0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00,
-      0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x33, 0x00,
-      0x04, 0x4E, 0x61, 0x6D, 0x65, 0x01, 0x00, 0x49, 0x00, 0x00, 0x00, 0x01,
-      0x00, 0x05, 0x57, 0x49, 0x44, 0x54, 0x48, 0x02, 0x00, 0x02, 0x00, 0x14,
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62, 0x63};
+  const Bytes expected = {0x96, 0x19, 0xE0, 0xBD, 0x01, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00,
+                          0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x33, 0x00,
+                          0x04, 0x4E, 0x61, 0x6D, 0x65, 0x01, 0x00, 0x49, 0x00, 0x00, 0x00, 0x01,
+                          0x00, 0x05, 0x57, 0x49, 0x44, 0x54, 0x48, 0x02, 0x00, 0x02, 0x00, 0x14,
+                          0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x61, 0x62, 0x63};
   ASSERT_EQ(expected.size(), 57u);
   const Bytes packet = NameAbcPacket();
   EXPECT_EQ(Hex(packet), Hex(expected));
@@ -192,14 +191,74 @@ TEST(PacketFormat, RowFlagsTakeTwoBitsPerItem) {
   EXPECT_NE(trace.find("[03 00 00 00] unchanged"), std::string::npos) << trace;
 }
 
+TEST(PacketWriter, WholeRowsWriteWhatItemByItemWrites) {
+  // Name (1-byte prefix), Id; rows with a value, a null and an unchanged item.
+  auto begin = [] {
+    auto w = Writer();
+    EXPECT_EQ(w->BeginPacket(kPacketVersion, 2), DBResult::kOk);
+    EXPECT_EQ(w->AddColumn(Column("Name", kStr1)), DBResult::kOk);
+    EXPECT_EQ(w->AddColumn(Column("Id", kInt32)), DBResult::kOk);
+    return w;
+  };
+  const std::uint8_t state = 4;
+  const std::int32_t id = 7;
+  const std::vector<std::vector<PacketValueRef>> rows = {
+      {{&state, 1},
+       {reinterpret_cast<const std::uint8_t*>("abc"), 3},
+       {reinterpret_cast<const std::uint8_t*>(&id), 4}},
+      {{&state, 1}, {nullptr, 0, kItemNull}, {nullptr, 0, kItemUnchanged}},
+  };
+  auto one_by_one = begin();
+  auto whole = begin();
+  for (const auto& row : rows) {
+    for (const PacketValueRef& v : row) {
+      ASSERT_EQ(one_by_one->PutValue(v.state, v.length, v.data), DBResult::kOk);
+    }
+    ASSERT_EQ(whole->PutRow(row.data(), row.size()), DBResult::kOk);
+  }
+  // A value too long for its prefix fails the row and writes nothing of it.
+  const std::string long_text(300, 'x');
+  const std::vector<PacketValueRef> bad = {
+      {&state, 1},
+      {reinterpret_cast<const std::uint8_t*>(long_text.data()), 300},
+      {nullptr, 0, kItemNull}};
+  const std::size_t size = whole->GetPacketSize();
+  EXPECT_EQ(whole->PutRow(bad.data(), bad.size()), DBResult::kInvalidArgument);
+  EXPECT_EQ(whole->GetPacketSize(), size);
+  // Half a row written item by item, or the wrong item count: refused, nothing written.
+  EXPECT_EQ(whole->PutRow(bad.data(), 2), DBResult::kWrongState);
+  EXPECT_EQ(Finish(whole.get()), Finish(one_by_one.get()));
+}
+
+TEST(PacketWriter, WholeRowsAreRefusedWhereNestedTablesAre) {
+  auto w = Writer();
+  ASSERT_EQ(w->BeginPacket(kPacketVersion, 3), DBResult::kOk);
+  ASSERT_EQ(w->AddColumn(Column("Id", kInt32)), DBResult::kOk);
+  ASSERT_EQ(
+      w->AddColumn(Column("Lines", MakeType(PT_NESTED, 1) | kTypeComposite | kTypeNestedColumn)),
+      DBResult::kOk);
+  ASSERT_EQ(w->AddColumn(Column("Qty", kInt16)), DBResult::kOk);
+  const std::uint8_t state = 0;
+  const std::int32_t id = 1;
+  const std::uint32_t none = 0;
+  const std::vector<PacketValueRef> row = {{&state, 1},
+                                           {reinterpret_cast<const std::uint8_t*>(&id), 4},
+                                           {reinterpret_cast<const std::uint8_t*>(&none), 4}};
+  EXPECT_EQ(w->PutRow(row.data(), row.size()), DBResult::kWrongState);
+  for (const PacketValueRef& v : row)
+    ASSERT_EQ(w->PutValue(v.state, v.length, v.data), DBResult::kOk);
+  std::string trace;
+  EXPECT_EQ(ReadWholePacket(Finish(w.get()), &trace), DBResult::kOk) << trace;
+}
+
 // Id, Lines (nested: Text, Qty), Tail; rows with fetched, unfetched and late-counted details.
 Bytes NestedPacket() {
   auto w = Writer();
   EXPECT_EQ(w->BeginPacket(kPacketVersion, 5), DBResult::kOk);
   EXPECT_EQ(w->AddColumn(Column("Id", kInt32)), DBResult::kOk);
-  EXPECT_EQ(w->AddColumn(Column("Lines", MakeType(PT_NESTED, 2) | kTypeComposite |
-                                             kTypeNestedColumn)),
-            DBResult::kOk);
+  EXPECT_EQ(
+      w->AddColumn(Column("Lines", MakeType(PT_NESTED, 2) | kTypeComposite | kTypeNestedColumn)),
+      DBResult::kOk);
   EXPECT_EQ(w->AddColumn(Column("Text", kStr1)), DBResult::kOk);
   EXPECT_EQ(w->AddColumn(Column("Qty", kInt16)), DBResult::kOk);
   const std::int32_t nested_param = 7;
@@ -304,8 +363,7 @@ TEST(PacketFormat, ArrayParametersCarryTheirCount) {
   const char subtype[] = "Money";
   ASSERT_EQ(w->AddParameter(kParamTable, "SUBTYPE", 0x00490002, sizeof(subtype), subtype),
             DBResult::kOk);
-  EXPECT_EQ(w->AddParameter(kParamTable, "SHORT", 0x00820002, 6, order),
-            DBResult::kInvalidArgument)
+  EXPECT_EQ(w->AddParameter(kParamTable, "SHORT", 0x00820002, 6, order), DBResult::kInvalidArgument)
       << "fewer bytes than the count announces";
   EXPECT_EQ(w->AddParameter(kParamTable, "VARARRAY", 0x00C90001, sizeof(order), order),
             DBResult::kUnusableType);
@@ -443,8 +501,9 @@ TEST(PacketWriter, RowPacketAfterResetCarriesOnlyRows) {
   ASSERT_EQ(PutRowState(w.get()), DBResult::kOk);
   ASSERT_EQ(PutText(w.get(), "xyz"), DBResult::kOk);
   const Bytes rows = Finish(w.get());
-  EXPECT_EQ(Hex(rows), "96 19 E0 BD 01 00 00 00 18 00 00 00 01 00 01 00 00 00 02 00 00 00 18 00 "
-                       "00 00 03 78 79 7A");
+  EXPECT_EQ(Hex(rows),
+            "96 19 E0 BD 01 00 00 00 18 00 00 00 01 00 01 00 00 00 02 00 00 00 18 00 "
+            "00 00 03 78 79 7A");
 
   // A further packet of the same table, read through the first packet's columns.
   auto r = Reader();
