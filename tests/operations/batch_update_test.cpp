@@ -82,6 +82,29 @@ TEST_F(BatchUpdateTest, ReplaceModeIsExactCaseAndNeverRescans) {
   EXPECT_TRUE(table_.Locate("Name", {std::string("Beaar")}, 0));
 }
 
+// With change logging a post stores the record anew; the record the run started on is
+// current afterwards all the same, also when the post took it out of the batch filter.
+TEST(BatchUpdateCurrentRecordTest, TheRecordTheRunStartedOnStaysCurrentWhenChanged) {
+  const struct Case {
+    const char* start;
+    BatchTexts texts;
+    int count;
+  } cases[] = {
+      {"Forest", DefaultBatchTexts(), 2},
+      {"Forest", {"Type='Land'", "Type", "Ground", ""}, 2},
+      {"Wolf", {"", "Type", "", "summon "}, 1},
+  };
+  for (const Case& c : cases) {
+    TClientDataSet table("clTable");
+    Fill(&table, {{"Plains", "Land"}, {"Bear", "Summon Bear"}, {"Forest", "Land"},
+                  {"Wolf", "summon Wolf"}});
+    ASSERT_TRUE(table.LogChanges());
+    ASSERT_TRUE(table.Locate("Name", {std::string(c.start)}, 0));
+    EXPECT_EQ(RunBatchUpdate(table, c.texts), c.count) << c.texts.filter;
+    EXPECT_EQ(table.FieldByName("Name").AsString(), c.start) << c.texts.filter;
+  }
+}
+
 TEST_F(BatchUpdateTest, FiltersAroundTheRun) {
   // No batch filter: the window's view, and filtering ends off. Each record leaves that view
   // when posted, and still every record of it is visited.
@@ -144,6 +167,23 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
         }
       },
       client::EDatabaseError);
+}
+
+// A value the field cannot take part way: the records posted before stay changed and are
+// counted for the caller, and the record the run started on, posted itself, stays current.
+TEST_F(BatchUpdateTest, AnErrorPartWayKeepsWhatWasPostedAndTheCurrentRecord) {
+  table_.Locate("Name", {std::string("Forest")}, 0);
+  int updated = -1;
+  try {
+    RunBatchUpdate(table_, {"", "Type", std::string(30, 'x'), "a"}, {}, &updated);
+    ADD_FAILURE() << "no error for a text too long";
+  } catch (const client::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "clTable: Text too long for field 'Type' (40 characters)");
+  }
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(table_.FieldByName("Name").AsString(), "Forest");
+  EXPECT_EQ(Types(&table_),
+            "Land,Summon Bear,Basic Land,L" + std::string(30, 'x') + "nd,summon Wolf");
 }
 
 }  // namespace
