@@ -80,6 +80,15 @@ TEST_F(BatchUpdateTest, ReplaceModeIsExactCaseAndNeverRescans) {
   EXPECT_EQ(Types(&table_), "Land,Bear,Basic Land,Land,summon Wolf");
   EXPECT_EQ(RunBatchUpdate(table_, {"Name='Bear'", "Name", "aa", "a"}), 1);
   EXPECT_TRUE(table_.Locate("Name", {std::string("Beaar")}, 0));
+  // Basic Land holds two: the count is of records, not of occurrences.
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "A", "a"}), 4);
+  EXPECT_EQ(Types(&table_), "LAnd,BeAr,BAsic LAnd,LAnd,summon Wolf");
+}
+
+TEST_F(BatchUpdateTest, SettingTheEmptyTextCountsOnlyRecordsNotEmptyYet) {
+  EXPECT_EQ(RunBatchUpdate(table_, {"Mana<2", "Type", "", ""}), 2);
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "", ""}), 3);
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "", ""}), 0);
 }
 
 // With change logging a post stores the record anew; the record the run started on is
@@ -137,7 +146,8 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
     std::string message;
   } cases[] = {
       {{"", "Colour", "x", ""}, "clTable: Field 'Colour' not found"},
-      {{"Mana >", "Type", "x", ""}, "clTable: "},
+      {{"Mana >", "Type", "x", ""}, "clTable: Expression expected but nothing found"},
+      {{"Colour='W'", "Type", "x", ""}, "clTable: Field 'Colour' not found"},
       {{"Mana=3", "Mana", "many", ""}, "clTable: 'many' is not a valid integer value"},
   };
   for (const Case& c : cases) {
@@ -146,13 +156,14 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
       RunBatchUpdate(table_, c.texts, {nullptr, nullptr, [&] { ++finished; }});
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const client::EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_EQ(e.what(), c.message);
     }
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(table_.Filtered());
     EXPECT_EQ(table_.Filter(), "Mana<4");
     EXPECT_FALSE(table_.ControlsDisabled());
     EXPECT_EQ(table_.State(), client::DataSetState::kBrowse);
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Forest");  // Last() under Mana<4
   }
   EXPECT_EQ(Types(&table_), before);
 

@@ -142,12 +142,22 @@ TEST_F(ViewCommandsTest, FilterTextReplacesAndAnEmptyOneShowsAll) {
   EXPECT_FALSE(table_.Filtered());
   EXPECT_EQ(table_.RecordCount(), 5);
 
-  const std::string error = Error([&] { ApplyFilterText(table_, "Mana >"); });
-  EXPECT_EQ(error.rfind("clTable: ", 0), 0u) << error;
-  EXPECT_FALSE(table_.Filtered());
-  EXPECT_EQ(table_.Filter(), "Mana >");
-  EXPECT_EQ(table_.RecordCount(), 5);
-  EXPECT_FALSE(table_.ControlsDisabled());
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"Mana >", "clTable: Expression expected but nothing found"},
+      {"Name=", "clTable: Expression expected but nothing found"},
+      {"Colour='W'", "clTable: Field 'Colour' not found"},
+  };
+  for (const auto& c : refused) {
+    ApplyFilterText(table_, "Mana=0");
+    EXPECT_EQ(Error([&] { ApplyFilterText(table_, c.text); }), c.message);
+    EXPECT_FALSE(table_.Filtered());
+    EXPECT_EQ(table_.Filter(), c.text);
+    EXPECT_EQ(table_.RecordCount(), 5);
+    EXPECT_FALSE(table_.ControlsDisabled());
+  }
 }
 
 TEST_F(ViewCommandsTest, SearchFindsThePrefixInAnyCaseFromTheTop) {
