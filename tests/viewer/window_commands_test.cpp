@@ -2,6 +2,7 @@
 // update, as the user drives them.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QtTest>
@@ -99,6 +100,21 @@ class WindowCommandsTest : public QObject {
     f.form->StartBatchClick();
     QCOMPARE(f.prompts.messages.last(), QString("0 Record modified."));
     QVERIFY(!child->Modified);
+  }
+
+  // Records posted before an error stay changed: closing the window must ask about them.
+  void StartBatchStoppedPartWayMarksTheWindow() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(12));
+    f.form->findChild<QLineEdit*>("Edit1")->clear();
+    f.form->findChild<QLineEdit*>("Edit2")->setText("Name");
+    f.form->findChild<QLineEdit*>("Edit3")->setText(QString(15, 'x'));
+    f.form->findChild<QLineEdit*>("Edit4")->setText("1");
+    // From the last record: Card12 takes the text, Card11 (two occurrences) is too long.
+    emit f.form->findChild<QLabel*>("StartBatch")->linkActivated(QString());
+    QCOMPARE(f.prompts.errors,
+             QStringList({"clTable: Text too long for field 'Name' (20 characters)"}));
+    QVERIFY(child->Modified);
   }
 
   void UpdateOracleTextFromTheCardFile() {
