@@ -38,6 +38,17 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(titles->sortIndicatorSection(), 1);
     QCOMPARE(child->Grid()->Model()->data(child->Grid()->Model()->index(0, 1), Qt::DisplayRole),
              QVariant("1"));
+
+    // A memo cannot be a key: the error is shown and the Mana order stays, as its title says.
+    child->DBGridTitleClick(2);
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QCOMPARE(child->SortField, QString("Mana"));
+    QVERIFY(child->SortAscending);
+    QCOMPARE(child->clTable().IndexName(), std::string("ManaAscIndex"));
+    QVERIFY(titles->isSortIndicatorShown());
+    QCOMPARE(titles->sortIndicatorSection(), 1);
+    QCOMPARE(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(!child->clTable().ControlsDisabled());
   }
 
   void FilterBarAcceptsWithEnterAndRestoresWithEscape() {
