@@ -150,6 +150,35 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(f.form->ProgressBar()->value(), f.form->ProgressBar()->minimum());
   }
 
+  void UpdateOracleTextErrors() {
+    ViewerFixture f;
+    const QString sample = f.dir.filePath("cards.zrBase");
+    QVERIFY(QFile::copy(ZELVO_EXAMPLES_DIR "/cards.zrBase", sample));
+    TMDIChild* child = f.form->CreateTableWindow(sample);
+    QAction* update = f.form->findChild<QAction*>("UpdateOracleText");
+
+    // A card file that is there but cannot be read: the error, and the table untouched.
+    QVERIFY(QDir(f.dir.path()).mkdir("folder"));
+    f.form->SetCardFile(f.dir.filePath("folder"));
+    update->trigger();
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QVERIFY2(f.prompts.errors[0].startsWith("Cannot read file"), qPrintable(f.prompts.errors[0]));
+    QVERIFY(!child->Modified);
+
+    // Forest is rewritten, then Plains's cost is longer than Cost (20): the run stops, and
+    // the window knows that it holds a change.
+    QFile cards(f.dir.filePath("Oracle-All.txt"));
+    QVERIFY(cards.open(QIODevice::WriteOnly));
+    cards.write("Forest\r\nLand\r\nTap.\r\n\r\nPlains\r\n" + QByteArray("{1}").repeated(21) +
+                "\r\nLand\r\n\r\n");
+    cards.close();
+    f.form->SetCardFile(cards.fileName());
+    update->trigger();
+    QCOMPARE(f.prompts.errors.size(), 2);
+    QCOMPARE(f.prompts.errors[1], QString("clTable: Text too long for field 'Cost' (20 characters)"));
+    QVERIFY(child->Modified);
+  }
+
   void ExportToMdbAndImportBack() {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(6));
