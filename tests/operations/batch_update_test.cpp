@@ -80,6 +80,38 @@ TEST_F(BatchUpdateTest, ReplaceModeIsExactCaseAndNeverRescans) {
   EXPECT_EQ(Types(&table_), "Land,Bear,Basic Land,Land,summon Wolf");
   EXPECT_EQ(RunBatchUpdate(table_, {"Name='Bear'", "Name", "aa", "a"}), 1);
   EXPECT_TRUE(table_.Locate("Name", {std::string("Beaar")}, 0));
+  // Basic Land holds two: the count is of records, not of occurrences.
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "A", "a"}), 4);
+  EXPECT_EQ(Types(&table_), "LAnd,BeAr,BAsic LAnd,LAnd,summon Wolf");
+}
+
+TEST_F(BatchUpdateTest, SettingTheEmptyTextCountsOnlyRecordsNotEmptyYet) {
+  EXPECT_EQ(RunBatchUpdate(table_, {"Mana<2", "Type", "", ""}), 2);
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "", ""}), 3);
+  EXPECT_EQ(RunBatchUpdate(table_, {"", "Type", "", ""}), 0);
+}
+
+// With change logging a post stores the record anew; the record the run started on is
+// current afterwards all the same, also when the post took it out of the batch filter.
+TEST(BatchUpdateCurrentRecordTest, TheRecordTheRunStartedOnStaysCurrentWhenChanged) {
+  const struct Case {
+    const char* start;
+    BatchTexts texts;
+    int count;
+  } cases[] = {
+      {"Forest", DefaultBatchTexts(), 2},
+      {"Forest", {"Type='Land'", "Type", "Ground", ""}, 2},
+      {"Wolf", {"", "Type", "", "summon "}, 1},
+  };
+  for (const Case& c : cases) {
+    TClientDataSet table("clTable");
+    Fill(&table, {{"Plains", "Land"}, {"Bear", "Summon Bear"}, {"Forest", "Land"},
+                  {"Wolf", "summon Wolf"}});
+    ASSERT_TRUE(table.LogChanges());
+    ASSERT_TRUE(table.Locate("Name", {std::string(c.start)}, 0));
+    EXPECT_EQ(RunBatchUpdate(table, c.texts), c.count) << c.texts.filter;
+    EXPECT_EQ(table.FieldByName("Name").AsString(), c.start) << c.texts.filter;
+  }
 }
 
 TEST_F(BatchUpdateTest, FiltersAroundTheRun) {
@@ -114,7 +146,8 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
     std::string message;
   } cases[] = {
       {{"", "Colour", "x", ""}, "clTable: Field 'Colour' not found"},
-      {{"Mana >", "Type", "x", ""}, "clTable: "},
+      {{"Mana >", "Type", "x", ""}, "clTable: Expression expected but nothing found"},
+      {{"Colour='W'", "Type", "x", ""}, "clTable: Field 'Colour' not found"},
       {{"Mana=3", "Mana", "many", ""}, "clTable: 'many' is not a valid integer value"},
   };
   for (const Case& c : cases) {
@@ -123,13 +156,14 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
       RunBatchUpdate(table_, c.texts, {nullptr, nullptr, [&] { ++finished; }});
       ADD_FAILURE() << "no error for " << c.message;
     } catch (const client::EDatabaseError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+      EXPECT_EQ(e.what(), c.message);
     }
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(table_.Filtered());
     EXPECT_EQ(table_.Filter(), "Mana<4");
     EXPECT_FALSE(table_.ControlsDisabled());
     EXPECT_EQ(table_.State(), client::DataSetState::kBrowse);
+    EXPECT_EQ(table_.FieldByName("Name").AsString(), "Forest");  // Last() under Mana<4
   }
   EXPECT_EQ(Types(&table_), before);
 
@@ -144,6 +178,23 @@ TEST_F(BatchUpdateTest, ErrorsChangeNothingAndRestoreTheView) {
         }
       },
       client::EDatabaseError);
+}
+
+// A value the field cannot take part way: the records posted before stay changed and are
+// counted for the caller, and the record the run started on, posted itself, stays current.
+TEST_F(BatchUpdateTest, AnErrorPartWayKeepsWhatWasPostedAndTheCurrentRecord) {
+  table_.Locate("Name", {std::string("Forest")}, 0);
+  int updated = -1;
+  try {
+    RunBatchUpdate(table_, {"", "Type", std::string(30, 'x'), "a"}, {}, &updated);
+    ADD_FAILURE() << "no error for a text too long";
+  } catch (const client::EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "clTable: Text too long for field 'Type' (40 characters)");
+  }
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(table_.FieldByName("Name").AsString(), "Forest");
+  EXPECT_EQ(Types(&table_),
+            "Land,Summon Bear,Basic Land,L" + std::string(30, 'x') + "nd,summon Wolf");
 }
 
 }  // namespace

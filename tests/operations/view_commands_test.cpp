@@ -69,6 +69,70 @@ TEST_F(ViewCommandsTest, TitleClicksTurnTheDirectionAndReuseIndexes) {
   EXPECT_FALSE(table_.ControlsDisabled());
 }
 
+// A field that cannot be a key: the engine refuses the index and the sort before stays.
+TEST_F(ViewCommandsTest, ARefusedTitleClickLeavesTheSortAsItWas) {
+  SortState state;
+  SortByTitle(table_, "Name", &state);
+  EXPECT_EQ(Error([&] { SortByTitle(table_, "Text", &state); }),
+            "clTable: Field type cannot be used here");
+  EXPECT_EQ(state.field, "Name");
+  EXPECT_TRUE(state.ascending);
+  EXPECT_EQ(table_.IndexName(), "NameAscIndex");
+  EXPECT_TRUE(table_.IndexDefs().FindIndex("NameAscIndex") != nullptr);
+  EXPECT_FALSE(table_.ControlsDisabled());
+  EXPECT_EQ(Names(&table_), "apple,Bear,Island,plague,Plains");
+  EXPECT_EQ(SortByTitle(table_, "Name", &state), "NameDescIndex");  // the click goes on from there
+}
+
+// Index names hold 31 characters: longer field names are cut before a hash of the whole name,
+// and the suffix stays whole.
+TEST(TitleSortIndexNameTest, LongFieldNamesFitAndStayApart) {
+  const std::string long_a(31, 'a');
+  const std::string long_b = std::string(30, 'a') + "b";
+  EXPECT_EQ(TitleSortIndexName("Name", true), "NameAscIndex");
+  EXPECT_EQ(TitleSortIndexName(std::string(23, 'x'), true), std::string(23, 'x') + "AscIndex");
+  for (const std::string& field : {std::string(23, 'x'), long_a, long_b}) {
+    for (const bool ascending : {true, false}) {
+      const std::string name = TitleSortIndexName(field, ascending);
+      const std::string suffix = ascending ? "AscIndex" : "DescIndex";
+      EXPECT_LE(name.size(), kMaxIndexNameLength) << name;
+      EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
+      EXPECT_EQ(name.substr(0, 17), field.substr(0, 17)) << name;
+      EXPECT_EQ(TitleSortIndexName(field, ascending), name);
+    }
+  }
+  EXPECT_NE(TitleSortIndexName(long_a, true), TitleSortIndexName(long_b, true));
+  EXPECT_NE(TitleSortIndexName(long_a, false), TitleSortIndexName(long_b, false));
+
+  TClientDataSet table("clTable");
+  table.FieldDefs().Add(long_a, ClientFieldKind::kString, 10);
+  table.FieldDefs().Add(long_b, ClientFieldKind::kInteger);
+  table.CreateDataSet();
+  const std::vector<std::pair<std::string, int>> rows = {{"b", 1}, {"C", 3}, {"a", 2}};
+  for (const auto& [text, number] : rows) {
+    table.Append();
+    table.FieldByName(long_a).SetAsString(text);
+    table.FieldByName(long_b).SetAsInteger(number);
+    table.Post();
+  }
+  auto column = [&](const std::string& field) {
+    std::string values;
+    for (table.First(); !table.Eof(); table.Next()) values += table.FieldByName(field).AsString();
+    return values;
+  };
+  SortState state;
+  const std::string ascending = SortByTitle(table, long_a, &state);
+  EXPECT_EQ(column(long_a), "abC");
+  const std::string descending = SortByTitle(table, long_a, &state);
+  EXPECT_EQ(column(long_a), "Cba");
+  EXPECT_NE(ascending, descending);
+  EXPECT_EQ(table.IndexName(), descending);
+  SortByTitle(table, long_b, &state);
+  EXPECT_EQ(column(long_b), "123");
+  EXPECT_EQ(SortByTitle(table, long_a, &state), ascending);
+  EXPECT_EQ(column(long_a), "abC");
+}
+
 TEST_F(ViewCommandsTest, FilterTextReplacesAndAnEmptyOneShowsAll) {
   ApplyFilterText(table_, "Mana=0");
   EXPECT_EQ(Names(&table_), "Plains,Island");
@@ -78,12 +142,22 @@ TEST_F(ViewCommandsTest, FilterTextReplacesAndAnEmptyOneShowsAll) {
   EXPECT_FALSE(table_.Filtered());
   EXPECT_EQ(table_.RecordCount(), 5);
 
-  const std::string error = Error([&] { ApplyFilterText(table_, "Mana >"); });
-  EXPECT_EQ(error.rfind("clTable: ", 0), 0u) << error;
-  EXPECT_FALSE(table_.Filtered());
-  EXPECT_EQ(table_.Filter(), "Mana >");
-  EXPECT_EQ(table_.RecordCount(), 5);
-  EXPECT_FALSE(table_.ControlsDisabled());
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"Mana >", "clTable: Expression expected but nothing found"},
+      {"Name=", "clTable: Expression expected but nothing found"},
+      {"Colour='W'", "clTable: Field 'Colour' not found"},
+  };
+  for (const auto& c : refused) {
+    ApplyFilterText(table_, "Mana=0");
+    EXPECT_EQ(Error([&] { ApplyFilterText(table_, c.text); }), c.message);
+    EXPECT_FALSE(table_.Filtered());
+    EXPECT_EQ(table_.Filter(), c.text);
+    EXPECT_EQ(table_.RecordCount(), 5);
+    EXPECT_FALSE(table_.ControlsDisabled());
+  }
 }
 
 TEST_F(ViewCommandsTest, SearchFindsThePrefixInAnyCaseFromTheTop) {

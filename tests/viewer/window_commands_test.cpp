@@ -2,6 +2,7 @@
 // update, as the user drives them.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QtTest>
@@ -37,6 +38,17 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(titles->sortIndicatorSection(), 1);
     QCOMPARE(child->Grid()->Model()->data(child->Grid()->Model()->index(0, 1), Qt::DisplayRole),
              QVariant("1"));
+
+    // A memo cannot be a key: the error is shown and the Mana order stays, as its title says.
+    child->DBGridTitleClick(2);
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QCOMPARE(child->SortField, QString("Mana"));
+    QVERIFY(child->SortAscending);
+    QCOMPARE(child->clTable().IndexName(), std::string("ManaAscIndex"));
+    QVERIFY(titles->isSortIndicatorShown());
+    QCOMPARE(titles->sortIndicatorSection(), 1);
+    QCOMPARE(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+    QVERIFY(!child->clTable().ControlsDisabled());
   }
 
   void FilterBarAcceptsWithEnterAndRestoresWithEscape() {
@@ -101,6 +113,21 @@ class WindowCommandsTest : public QObject {
     QVERIFY(!child->Modified);
   }
 
+  // Records posted before an error stay changed: closing the window must ask about them.
+  void StartBatchStoppedPartWayMarksTheWindow() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(12));
+    f.form->findChild<QLineEdit*>("Edit1")->clear();
+    f.form->findChild<QLineEdit*>("Edit2")->setText("Name");
+    f.form->findChild<QLineEdit*>("Edit3")->setText(QString(15, 'x'));
+    f.form->findChild<QLineEdit*>("Edit4")->setText("1");
+    // From the last record: Card12 takes the text, Card11 (two occurrences) is too long.
+    emit f.form->findChild<QLabel*>("StartBatch")->linkActivated(QString());
+    QCOMPARE(f.prompts.errors,
+             QStringList({"clTable: Text too long for field 'Name' (20 characters)"}));
+    QVERIFY(child->Modified);
+  }
+
   void UpdateOracleTextFromTheCardFile() {
     ViewerFixture f;
     const QString sample = f.dir.filePath("cards.zrBase");
@@ -121,6 +148,35 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(f.prompts.beeps, 1);
     QVERIFY(child->Modified);
     QCOMPARE(f.form->ProgressBar()->value(), f.form->ProgressBar()->minimum());
+  }
+
+  void UpdateOracleTextErrors() {
+    ViewerFixture f;
+    const QString sample = f.dir.filePath("cards.zrBase");
+    QVERIFY(QFile::copy(ZELVO_EXAMPLES_DIR "/cards.zrBase", sample));
+    TMDIChild* child = f.form->CreateTableWindow(sample);
+    QAction* update = f.form->findChild<QAction*>("UpdateOracleText");
+
+    // A card file that is there but cannot be read: the error, and the table untouched.
+    QVERIFY(QDir(f.dir.path()).mkdir("folder"));
+    f.form->SetCardFile(f.dir.filePath("folder"));
+    update->trigger();
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QVERIFY2(f.prompts.errors[0].startsWith("Cannot read file"), qPrintable(f.prompts.errors[0]));
+    QVERIFY(!child->Modified);
+
+    // Forest is rewritten, then Plains's cost is longer than Cost (20): the run stops, and
+    // the window knows that it holds a change.
+    QFile cards(f.dir.filePath("Oracle-All.txt"));
+    QVERIFY(cards.open(QIODevice::WriteOnly));
+    cards.write("Forest\r\nLand\r\nTap.\r\n\r\nPlains\r\n" + QByteArray("{1}").repeated(21) +
+                "\r\nLand\r\n\r\n");
+    cards.close();
+    f.form->SetCardFile(cards.fileName());
+    update->trigger();
+    QCOMPARE(f.prompts.errors.size(), 2);
+    QCOMPARE(f.prompts.errors[1], QString("clTable: Text too long for field 'Cost' (20 characters)"));
+    QVERIFY(child->Modified);
   }
 
   void ExportToMdbAndImportBack() {

@@ -564,10 +564,17 @@ void TMainForm::StartBatchClick() {
       throw client::EDatabaseError(error.toStdString());
     }
   }
-  const int count = ops::RunBatchUpdate(child->clTable(), texts, ProgressOnBar());
-  ui::Prompts().Beep();
-  ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
-  if (count > 0) child->Modified = true;
+  int updated = 0;
+  try {
+    const int count = ops::RunBatchUpdate(child->clTable(), texts, ProgressOnBar(), &updated);
+    ui::Prompts().Beep();
+    ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
+  } catch (...) {
+    // Records posted before the error stay changed: the window must say so.
+    if (updated > 0) child->Modified = true;
+    throw;
+  }
+  if (updated > 0) child->Modified = true;
 }
 
 void TMainForm::UpdateOracleTextExecute() {

@@ -290,13 +290,13 @@ void TMDIChild::DBGridTitleClick(int column) {
   if (field == nullptr) return;
   Hourglass hourglass;
   ops::SortState state{SortField.toStdString(), SortAscending};
-  const bool sorted = RunHandler(this, [&] { ops::SortByTitle(*clTable_, field->FieldName(), &state); });
+  // A sort that fails leaves the previous order in force, and the title goes on showing it.
+  if (!RunHandler(this, [&] { ops::SortByTitle(*clTable_, field->FieldName(), &state); })) return;
   SortField = QString::fromStdString(state.field);
   SortAscending = state.ascending;
-  // The title shows the order only once the index is in force.
   QHeaderView* titles = DBGrid_->horizontalHeader();
-  titles->setSortIndicatorShown(sorted);
-  if (sorted) titles->setSortIndicator(column, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  titles->setSortIndicatorShown(true);
+  titles->setSortIndicator(column, SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TMDIChild::EditFilterAcceptText(const QString& text) {

@@ -33,6 +33,12 @@ class ViewRestore {
     }
     table_.FreeBookmark(mark_);
   }
+  // With change logging a post stores a new version of the record in another slot, which the
+  // bookmark taken before no longer finds: the current record is re-marked when it is posted.
+  bool OnMarkedRecord() {
+    return mark_.assigned && table_.GetBookmark().mark.slot == mark_.mark.slot;
+  }
+  void MarkCurrentRecord() { mark_ = table_.GetBookmark(); }
   // The run ended well: the table's own filter comes back only when the batch filter stood
   // in for it; otherwise filtering ends off.
   void Finish(bool batch_filter) {
@@ -48,6 +54,16 @@ class ViewRestore {
   bool finished_ = false;
   bool keep_filter_ = false;
 };
+
+// The field's new text, or nullopt when the record is left as it is.
+std::optional<std::string> NewText(const std::string& text, const BatchTexts& texts) {
+  if (!texts.old_value.empty()) {
+    if (text.find(texts.old_value) == std::string::npos) return std::nullopt;
+    return ReplaceAll(text, texts.old_value, texts.new_value);
+  }
+  if (text == texts.new_value) return std::nullopt;
+  return texts.new_value;
+}
 
 struct ProgressReset {
   const Progress& progress;
@@ -74,7 +90,8 @@ std::string ReplaceAll(const std::string& text, const std::string& old_value,
 }
 
 int RunBatchUpdate(client::TClientDataSet& table, const BatchTexts& texts,
-                   const Progress& progress) {
+                   const Progress& progress, int* updated) {
+  if (updated != nullptr) *updated = 0;
   if (!table.Active()) table.Last();  // raises the closed-dataset error
   ProgressReset reset{progress};
   ControlsOff off(table);
@@ -88,25 +105,23 @@ int RunBatchUpdate(client::TClientDataSet& table, const BatchTexts& texts,
   // record in the order or out of the filter must not make the walk skip or repeat others.
   std::vector<client::TBookmark> view;
   for (table.Last(); !table.Bof(); table.Prior()) view.push_back(table.GetBookmark());
+  // Unfiltered, a post never takes its record out of the walk's view, so the record is still
+  // current afterwards and the record the run started on can be re-marked. Filtering ends
+  // off or with the table's own filter in any case.
+  if (table.Filtered()) table.SetFiltered(false);
   progress.Start(static_cast<int>(view.size()));
   int count = 0;
-  const bool replace = !texts.old_value.empty();
   for (const client::TBookmark& mark : view) {
     table.GotoBookmark(mark);
     client::TField& field = table.FieldByName(texts.field);
-    const std::string text = field.AsString();
-    if (replace) {
-      if (text.find(texts.old_value) != std::string::npos) {
-        table.Edit();
-        field.SetAsString(ReplaceAll(text, texts.old_value, texts.new_value));
-        table.Post();
-        ++count;
-      }
-    } else if (text != texts.new_value) {
+    if (const std::optional<std::string> text = NewText(field.AsString(), texts)) {
+      const bool marked = restore.OnMarkedRecord();
       table.Edit();
-      field.SetAsString(texts.new_value);
+      field.SetAsString(*text);
       table.Post();
       ++count;
+      if (updated != nullptr) *updated = count;
+      if (marked) restore.MarkCurrentRecord();
     }
     progress.Step();
   }

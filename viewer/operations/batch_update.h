@@ -20,11 +20,14 @@ struct BatchTexts {
 BatchTexts DefaultBatchTexts();
 
 // Runs the update on every record of the view as it stood when the run began, from the last
-// to the first, each once, and returns the number of records posted. Afterwards the table's own filter (or none) is back in force and the record
-// current before the run is current again; also when the run stops with an error, which is
-// then raised (records posted before it stay changed).
+// to the first, each once, and returns the number of records posted. Afterwards the table's
+// own filter (or none) is back in force and the record current before the run is current
+// again (also when the run posted it, as long as it passes the filter); also when the run
+// stops with an error, which is then raised. Records posted before an error stay changed:
+// `updated`, when given, holds their number then (and the running count while the run goes
+// on), so that the window can mark itself modified.
 int RunBatchUpdate(client::TClientDataSet& table, const BatchTexts& texts,
-                   const Progress& progress = {});
+                   const Progress& progress = {}, int* updated = nullptr);
 
 // Every occurrence of `old_value` in `text` replaced by `new_value`, left to right; inserted
 // text is not searched again. REQUIRES: old_value is not empty.

@@ -1,24 +1,44 @@
 #include "view_commands.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "controls_off.h"
 
 namespace zelvo::ops {
 
+std::string TitleSortIndexName(const std::string& field, bool ascending) {
+  const std::string suffix = ascending ? "AscIndex" : "DescIndex";
+  if (field.size() + suffix.size() <= kMaxIndexNameLength) return field + suffix;
+  // A cut alone would give two long fields with the same beginning one name, and the second
+  // field's definition would then be refused: the hash keeps them apart.
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : field) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char tag[6];
+  std::snprintf(tag, sizeof tag, "~%04X", static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFF)));
+  return field.substr(0, kMaxIndexNameLength - suffix.size() - 5) + tag + suffix;
+}
+
 std::string SortByTitle(client::TClientDataSet& table, const std::string& field,
                         SortState* state) {
   ControlsOff off(table);
+  const bool ascending = field != state->field || !state->ascending;
+  const std::string name = TitleSortIndexName(field, ascending);
+  client::TIndexDefs listed;
+  listed.Assign(table.IndexDefs());
   table.IndexDefs().Clear();
-  if (field != state->field) {
-    state->field = field;
-    state->ascending = true;
-  } else {
-    state->ascending = !state->ascending;
+  try {
+    // The same definition again is accepted and left as it is, so both directions of a
+    // field are built once and reused.
+    table.AddIndex(name, field, client::ixCaseInsensitive, ascending ? "" : field);
+    table.SetIndexName(name);
+  } catch (...) {
+    // The previous order is still in force: so are the list it came from and the memory of
+    // the last click.
+    table.IndexDefs().Assign(listed);
+    throw;
   }
-  const std::string name = field + (state->ascending ? "AscIndex" : "DescIndex");
-  // The same definition again is accepted and left as it is, so both directions of a field
-  // are built once and reused.
-  table.AddIndex(name, field, client::ixCaseInsensitive, state->ascending ? "" : field);
-  table.SetIndexName(name);
+  *state = {field, ascending};
   return name;
 }
 

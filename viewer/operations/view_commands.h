@@ -2,6 +2,7 @@
 // operations the window wires to its widgets and zrbase can run the same way.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "client/client_dataset.h"
@@ -14,9 +15,20 @@ struct SortState {
   bool ascending = true;
 };
 
+// Engine index names hold at most this many characters.
+inline constexpr std::size_t kMaxIndexNameLength = 31;
+
+// The title-click sort's index name for `field`: "<field>AscIndex" or "<field>DescIndex".
+// When that is longer than an index name can be, the field part is cut and "~" and four
+// hexadecimal digits of a hash of the whole field name go before the suffix, which stays
+// whole; the same field and direction always give the same name.
+std::string TitleSortIndexName(const std::string& field, bool ascending);
+
 // Sorts by `field`: a new field starts ascending, the same field again turns the direction.
-// Uses the case-insensitive index "<field>AscIndex" or "<field>DescIndex", defining it once;
-// the client's index definitions are emptied first. Returns the index name now active.
+// Uses the case-insensitive index TitleSortIndexName names, defining it once; the client's
+// index definitions are emptied first. Returns the index name now active. When the index
+// cannot be made or selected (a field that cannot be a key), raises the engine's error and
+// leaves the active index, the definitions and `state` as they were.
 std::string SortByTitle(client::TClientDataSet& table, const std::string& field,
                         SortState* state);
 

@@ -20,6 +20,7 @@ int Batch(const Args& args, Io io) {
   texts.field = ToCodePage(options.Value("--field"), "--field");
   texts.new_value = ToCodePage(options.Value("--value"), "--value");
   texts.old_value = ToCodePage(options.Value("--old"), "--old");
+  CheckNotInput(options.positional[0], options.positional[1]);
   client::TClientDataSet ds(kTableName);
   ds.LoadFromFile(options.positional[0]);
   const int count = ops::RunBatchUpdate(ds, texts);

@@ -32,6 +32,7 @@ int ImportMdb(const Args& args, Io io) {
       ParseOptions(args, {{}, {"--table"}}, 2, 2, "zrbase import-mdb IN.mdb OUT [--table NAME]");
   const std::string& in = options.positional[0];
   const std::string& out = options.positional[1];
+  CheckNotInput(in, out);
   const std::string name =
       options.HasValue("--table") ? options.Value("--table") : std::string(ops::kMdbTableName);
   client::TClientDataSet ds(kTableName);
