@@ -70,9 +70,28 @@ int DSIDX::CompareSlots(std::uint32_t a, std::uint32_t b) const {
 }
 
 std::uint32_t DSIDX::PositionOf(std::uint32_t slot) const {
-  // From the end: the record a cursor looks for right after an insert is usually there.
-  auto it = std::find(entries_.rbegin(), entries_.rend(), slot);
-  return it == entries_.rend() ? 0 : static_cast<std::uint32_t>(entries_.rend() - it);
+  // A few searches after a change that moved entries cost less than rebuilding the map: an
+  // insert in the middle is usually followed by one lookup before the next insert.
+  constexpr std::uint32_t kSearchesBeforeMap = 3;
+  if (positions_.empty()) {
+    if (++searches_since_change_ <= kSearchesBeforeMap || entries_.empty()) {
+      // From the end: the record a cursor looks for right after an insert is usually there.
+      auto it = std::find(entries_.rbegin(), entries_.rend(), slot);
+      return it == entries_.rend() ? 0 : static_cast<std::uint32_t>(entries_.rend() - it);
+    }
+    const std::uint32_t highest = *std::max_element(entries_.begin(), entries_.end());
+    positions_.assign(std::size_t{highest} + 1, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      positions_[entries_[i]] = static_cast<std::uint32_t>(i + 1);
+    }
+  }
+  return slot < positions_.size() ? positions_[slot] : 0;
+}
+
+void DSIDX::NotePosition(std::uint32_t slot, std::uint32_t position) const {
+  if (positions_.empty()) return;
+  if (slot >= positions_.size()) positions_.resize(std::size_t{slot} + slot / 2 + 16, 0);
+  positions_[slot] = position;
 }
 
 std::uint32_t DSIDX::UpperBound(std::uint32_t slot) const {
@@ -106,6 +125,11 @@ DBResult DSIDX::InsertSlot(std::uint32_t slot) {
     if (desc_.unique != 0 && FirstEqual(slot) != 0) return DBResult::kKeyViolation;
     position = UpperBound(slot);  // after every equal key
   }
+  if (position == Count()) {
+    NotePosition(slot, position + 1);
+  } else {
+    ForgetPositions();
+  }
   entries_.insert(entries_.begin() + position, slot);
   ++change_count_;
   return DBResult::kOk;
@@ -114,6 +138,11 @@ DBResult DSIDX::InsertSlot(std::uint32_t slot) {
 DBResult DSIDX::RemoveSlot(std::uint32_t slot) {
   const std::uint32_t position = PositionOf(slot);
   if (position == 0) return DBResult::kWrongState;
+  if (position == Count()) {
+    NotePosition(slot, 0);
+  } else {
+    ForgetPositions();
+  }
   entries_.erase(entries_.begin() + (position - 1));
   ++change_count_;
   return DBResult::kOk;
@@ -124,12 +153,16 @@ DBResult DSIDX::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {
   if (position == 0) return DBResult::kWrongState;
   if (!has_keys() || CompareSlots(new_slot, old_slot) == 0) {
     entries_[position - 1] = new_slot;  // keeps its place among equal keys
+    NotePosition(old_slot, 0);
+    NotePosition(new_slot, position);
     ++change_count_;
     return DBResult::kOk;
   }
+  ForgetPositions();
   entries_.erase(entries_.begin() + (position - 1));
   DBResult r = InsertSlot(new_slot);
   if (!Ok(r)) {
+    ForgetPositions();
     entries_.insert(entries_.begin() + (position - 1), old_slot);
     return r;
   }
@@ -278,6 +311,7 @@ DBResult DSIDX::FillWith(std::vector<std::uint32_t> slots, bool bulk) {
   ZELVO_RETURN_IF_ERROR(PrepareKeys());
   ++change_count_;
   hint_ = 0;
+  ForgetPositions();
   DBResult r = DBResult::kOk;
   if (!has_keys()) {
     entries_ = std::move(slots);
@@ -369,15 +403,16 @@ DBResult DSIDXCHG::Rebuild() {
   const RecordStore& store = table_->store();
   std::uint64_t view = 0;
   (void)table_->ReadTableOption(kOptChangeView, &view);
+  ForgetPositions();
   entries_.clear();
+  std::vector<bool> listed(std::size_t{store.highest_slot()} + 1, false);
   for (const ChangeEntry& e : table_->change_log().entries()) {
-    if (e.slot == 0 || e.slot > store.highest_slot()) continue;
+    if (e.slot == 0 || e.slot > store.highest_slot() || listed[e.slot]) continue;
     const std::uint8_t state = store.state(e.slot);
     if ((state & (RowOriginal | RowUnused)) != 0) continue;
     if (view != 0 && (state & view) == 0) continue;
-    if (std::find(entries_.begin(), entries_.end(), e.slot) == entries_.end()) {
-      entries_.push_back(e.slot);
-    }
+    listed[e.slot] = true;
+    entries_.push_back(e.slot);
   }
   ++change_count_;
   return DBResult::kOk;

@@ -73,12 +73,29 @@ class DSIDX : public Ordering {
   DBResult BuildBulk();
   // One by one in `slots` order.
   DBResult BuildOneByOne(const std::vector<std::uint32_t>& slots);
+  void NotePosition(std::uint32_t slot, std::uint32_t position) const;
+
+ protected:
+  // The entries moved: positions are found by search again until lookups make the map
+  // worth rebuilding.
+  void ForgetPositions() const {
+    positions_.clear();
+    searches_since_change_ = 0;
+  }
+
+ private:
 
   OrderingKind kind_;
   bool temporary_;
   std::uint32_t id_ = 0;
   std::uint32_t hint_ = 0;
   std::vector<std::unique_ptr<FLDObj>> comparers_;
+  // Slot -> 1-based position (0: not here), or empty while stale. Appends, removals of the
+  // last entry and replacements in place keep it; anything that moves entries empties it.
+  // Cursors look records up by slot after every edit, which a search through a million
+  // entries would make quadratic over a run of edits.
+  mutable std::vector<std::uint32_t> positions_;
+  mutable std::uint32_t searches_since_change_ = 0;
 };
 
 // CHANGEINDEX: the records named by the change log, restricted by the table's change view

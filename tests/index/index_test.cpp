@@ -130,6 +130,60 @@ TEST_F(Indexed, NewAndModifiedRecordsGoAfterEqualKeys) {
   EXPECT_EQ(t.Names(), "a,C,c,new2,abc,ABC,b3");
 }
 
+TEST_F(Indexed, PositionsOfSlotsStayTrueThroughEveryKindOfEdit) {
+  // Lookups by slot are answered from a map once they repeat; every edit must keep it
+  // true or drop it, in the default order and in a keyed index alike.
+  DSBASE* table = t.table();
+  DSCursor* c = t.cursor();
+  ASSERT_EQ(table->DefineIndex(Index("Mana", {kMana})), DBResult::kOk);
+  auto check = [&](const std::string& step) {
+    for (const Ordering* o : table->orderings()) {
+      for (int round = 0; round < 5; ++round) {  // past the searches, onto the map
+        for (std::uint32_t p = 1; p <= o->Count(); ++p) {
+          ASSERT_EQ(o->PositionOf(o->SlotAt(p)), p) << step << " in " << o->desc().Name();
+        }
+      }
+      for (std::uint32_t slot = 1; slot <= table->store().highest_slot(); ++slot) {
+        if (!IsLive(table->store().state(slot))) {
+          ASSERT_EQ(o->PositionOf(slot), 0u) << step << ": slot " << slot << " is not live";
+        }
+      }
+    }
+  };
+  check("loaded");
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    const std::string step = "step " + std::to_string(i);
+    switch (i % 5) {
+      case 0:  // an insert: at the end of the default order, among equals in Mana
+        ASSERT_EQ(t.Insert(name.c_str(), i % 4), DBResult::kOk);
+        break;
+      case 1:  // a logged edit keeping the key: a new slot in the old place
+        ASSERT_EQ(c->GoToNumber(1 + i % 4), DBResult::kOk);
+        ASSERT_EQ(t.Modify(name.c_str(), 2), DBResult::kOk);
+        ASSERT_EQ(c->GoToNumber(1 + i % 4), DBResult::kOk);
+        ASSERT_EQ(t.Modify(nullptr, 2), DBResult::kOk);
+        break;
+      case 2:  // a key change: the record moves in Mana
+        ASSERT_EQ(c->GoToNumber(2), DBResult::kOk);
+        ASSERT_EQ(t.Modify(nullptr, 7 - i % 7), DBResult::kOk);
+        break;
+      case 3:  // a delete in the middle
+        ASSERT_EQ(c->GoToNumber(3), DBResult::kOk);
+        ASSERT_EQ(c->RemoveCurrent(), DBResult::kOk);
+        break;
+      case 4:  // undo, and the last record deleted
+        std::uint32_t restored = 0;
+        ASSERT_EQ(table->UndoNewestChange(&restored), DBResult::kOk);
+        ASSERT_EQ(c->GoToNumber(table->live_count()), DBResult::kOk);
+        ASSERT_EQ(c->RemoveCurrent(), DBResult::kOk);
+        break;
+    }
+    check(step);
+    if (i == 15) ASSERT_EQ(c->OrderByIndex("Mana"), DBResult::kOk);
+  }
+}
+
 TEST_F(Indexed, SwitchingOrderingsKeepsTheCurrentRecord) {
   DSCursor* c = t.cursor();
   ASSERT_EQ(t.table()->DefineIndex(Index("Name", {kName})), DBResult::kOk);
