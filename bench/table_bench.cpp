@@ -194,9 +194,14 @@ void BM_SaveZrBase(benchmark::State& state) {
   (void)table->LoadPacket(bytes.data(), bytes.size(), true);
   const std::string out = ZrBasePath(rows) + ".saved";
   for (auto _ : state) {
-    PacketBytes packet;
-    if (table->WritePacket(&packet) != DBResult::kOk) std::abort();
-    WriteFile(out, packet);
+    // As the programs save: straight into a synced temporary file renamed over the target.
+    PacketFileWriter file(out);
+    std::string error;
+    if (!file.Open(&error) || table->WritePacket(&file) != DBResult::kOk ||
+        !file.Commit(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::abort();
+    }
   }
   std::remove(out.c_str());
 }

@@ -238,10 +238,12 @@ void TClientDataSet::SaveToFile(const std::string& path, bool utf8_xml) {
   CheckBrowseMode();
   const bool xml = EndsWithXml(path);
   Check(table_->WriteTableOption(kOptXmlMode, xml ? (utf8_xml ? 13 : 5) : 0));
-  PacketBytes packet;
-  Check(table_->WritePacket(&packet));
+  // Straight into the file as the packet is built: a large table is never held twice.
+  PacketFileWriter file(path);
   std::string error;
-  if (!WritePacketFile(path, packet.data(), packet.size(), &error)) Raise(error);
+  if (!file.Open(&error)) Raise(error);
+  Check(table_->WritePacket(&file));
+  if (!file.Commit(&error)) Raise(error);
 }
 
 // ---- Walking ----

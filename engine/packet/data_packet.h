@@ -62,6 +62,19 @@ struct PacketValueRef {
   std::uint32_t state = kItemValue;  // ItemState
 };
 
+// Where a binary packet's bytes go while it is written, so that a large packet is never
+// held whole: the writer hands its bytes over in chunks that end between rows and patches
+// the header last. A sink keeps its own failures (the writer goes on regardless); its
+// owner asks it afterwards whether everything arrived.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  // Appends bytes after those appended before.
+  virtual void Append(const std::uint8_t* data, std::size_t size) = 0;
+  // Overwrites bytes appended before.
+  virtual void Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) = 0;
+};
+
 // The packet writer. Callers start a packet, add every column, then parameters, then rows,
 // and finish. Out-of-order calls fail with kWrongState and change nothing.
 class TDATAPACKET_WRITE : public RefCounted {
@@ -69,6 +82,10 @@ class TDATAPACKET_WRITE : public RefCounted {
   // Chooses the output form before the packet starts: 0 binary, 5 XML, 13 XML in UTF-8.
   // kWrongState once a packet has begun.
   virtual DBResult SetTextMode(std::uint32_t mode) = 0;
+  // Sends the next packet's bytes to `sink` as they are written; FinishPacket then leaves
+  // its `packet` empty. Binary packets only: kWrongState once a packet has begun or with an
+  // XML text mode. The sink serves one packet and must outlive it.
+  virtual DBResult SetSink(PacketSink* sink) = 0;
   // A full packet with `column_count` columns in all (nested tables' columns included).
   // Fails with kBadPacket for a version above 3.
   virtual DBResult BeginPacket(std::uint32_t version, std::uint16_t column_count) = 0;

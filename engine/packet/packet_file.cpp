@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "large_block.h"
 
@@ -72,40 +73,101 @@ bool ReadPacketFile(const std::string& path, PacketBytes* bytes, std::string* er
   return true;
 }
 
+PacketFileWriter::PacketFileWriter(std::string path)
+    : path_(std::move(path)), temp_(path_ + ".saving") {}
+
+PacketFileWriter::~PacketFileWriter() { Discard(); }
+
+bool PacketFileWriter::Open(std::string* error) {
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ >= 0) return true;
+  *error = Failure("Unable to write to", path_);
+  return false;
+}
+
+void PacketFileWriter::Fail() {
+  if (failure_ == 0) failure_ = errno != 0 ? errno : EIO;
+}
+
+void PacketFileWriter::Append(const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0 || failure_ != 0) return;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      Fail();
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += size;
+  // Starts the disk writing of what has arrived, so that it runs while the rest is built
+  // and the sync at the end waits for little. Only a hint: the sync does the real work.
+  constexpr std::size_t kWriteBackStep = std::size_t{16} << 20;
+  if (written_ - synced_to_ >= kWriteBackStep) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    (void)::sync_file_range(fd_, static_cast<off_t>(synced_to_),
+                            static_cast<off_t>(written_ - synced_to_), SYNC_FILE_RANGE_WRITE);
+#endif
+    synced_to_ = written_;
+  }
+}
+
+void PacketFileWriter::Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0 || failure_ != 0) return;
+  if (offset + size > written_) {
+    errno = EINVAL;
+    Fail();
+    return;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      Fail();
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+bool PacketFileWriter::Commit(std::string* error) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    Fail();
+  }
+  if (failure_ == 0 && ::fsync(fd_) != 0) Fail();
+  if (fd_ >= 0 && ::close(fd_) != 0) Fail();
+  fd_ = -1;
+  if (failure_ == 0 && ::rename(temp_.c_str(), path_.c_str()) != 0) Fail();
+  if (failure_ == 0) {
+    temp_.clear();  // nothing left to remove
+    return true;
+  }
+  // The first failing step's errno: a later one would name the wrong reason.
+  errno = failure_;
+  *error = Failure("Unable to write to", path_);
+  Discard();
+  return false;
+}
+
+void PacketFileWriter::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
 bool WritePacketFile(const std::string& path, const void* data, std::size_t size,
                      std::string* error) {
-  const std::string temp = path + ".saving";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = Failure("Unable to write to", path);
-    return false;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (n == 0) errno = ENOSPC;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  // The first failing call's errno: a stale one would name the wrong reason.
-  int failure = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    failure = errno;
-  }
-  if (ok) return true;
-  errno = failure;
-  *error = Failure("Unable to write to", path);
-  ::unlink(temp.c_str());
-  return false;
+  PacketFileWriter file(path);
+  if (!file.Open(error)) return false;
+  file.Append(static_cast<const std::uint8_t*>(data), size);
+  return file.Commit(error);
 }
 
 }  // namespace zelvo

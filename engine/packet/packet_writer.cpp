@@ -37,8 +37,36 @@ void DSDATAPACKET::WriteU32(std::size_t pos, std::uint32_t v) {
 }
 
 DBResult DSDATAPACKET::SetTextMode(std::uint32_t mode) {
-  if (begun_) return DBResult::kWrongState;
+  if (begun_ || (sink_ != nullptr && XmlTextOutput(mode))) return DBResult::kWrongState;
   text_mode_ = mode;
+  return DBResult::kOk;
+}
+
+DBResult DSDATAPACKET::SetSink(PacketSink* sink) {
+  if (begun_ || XmlTextOutput(text_mode_)) return DBResult::kWrongState;
+  sink_ = sink;
+  return DBResult::kOk;
+}
+
+void DSDATAPACKET::FlushToSink() {
+  // Large enough that the sink sees few calls, small enough to stay in the caches.
+  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  if (sink_ == nullptr || buffer_.size() < kChunk) return;
+  if (flushed_ == 0) std::memcpy(header_, buffer_.data(), kPacketHeaderSize);
+  sink_->Append(buffer_.data(), buffer_.size());
+  flushed_ += buffer_.size();
+  buffer_.Truncate(0);
+}
+
+DBResult DSDATAPACKET::FinishToSink() {
+  sink_->Append(buffer_.data(), buffer_.size());
+  if (flushed_ != 0) sink_->Overwrite(0, header_, kPacketHeaderSize);
+  buffer_.Clear();
+  sink_ = nullptr;
+  flushed_ = 0;
+  begun_ = false;
+  levels_.clear();
+  all_columns_.clear();
   return DBResult::kOk;
 }
 
@@ -46,6 +74,7 @@ DBResult DSDATAPACKET::Begin(std::uint32_t version, std::uint16_t column_count,
                              std::uint32_t flags) {
   if (version > kPacketVersion) return DBResult::kBadPacket;
   buffer_.Clear();
+  flushed_ = 0;
   levels_.assign(1, Level{});
   levels_[0].column_count = column_count;
   all_columns_.clear();
@@ -224,6 +253,7 @@ void DSDATAPACKET::BeginRows() {
 DBResult DSDATAPACKET::StartRow(Level* level, const void* value) {
   if (!rows_begun_ && level->parent >= 0) return DBResult::kRowLayout;
   BeginRows();
+  if (level->parent < 0) FlushToSink();
   ZELVO_RETURN_IF_ERROR(buffer_.Reserve(1 + level->flag_bytes));
   level->row_start = buffer_.size();
   *buffer_.Append(1) = *static_cast<const std::uint8_t*>(value);
@@ -326,8 +356,9 @@ DBResult DSDATAPACKET::PutRow(const PacketValueRef* values, std::size_t count) {
     sizes[i] = n;
     bytes += n;
   }
-  ZELVO_RETURN_IF_ERROR(buffer_.Reserve(bytes));
   BeginRows();
+  FlushToSink();
+  ZELVO_RETURN_IF_ERROR(buffer_.Reserve(bytes));
   std::uint8_t* out = buffer_.Append(bytes);
   out[0] = values[0].data[0];
   std::uint8_t* flags = out + 1;
@@ -370,12 +401,20 @@ DBResult DSDATAPACKET::FinishPacket(PacketBytes* packet) {
     WriteU16(kAtRowOffset, static_cast<std::uint16_t>(buffer_.size()));
     header_flags_ |= kHeaderRowOffset;
   }
-  WriteU16(4, format_level_);
-  WriteU16(kAtColumnCount, static_cast<std::uint16_t>(all_columns_.size()));
-  WriteU32(kAtRowCount, row_count_);
+  std::uint8_t* header = Header();
+  const auto column_count = static_cast<std::uint16_t>(all_columns_.size());
+  std::memcpy(header + 4, &format_level_, 2);
+  std::memcpy(header + kAtColumnCount, &column_count, 2);
+  std::memcpy(header + kAtRowCount, &row_count_, 4);
   // A text mode without text output leaves a binary packet that says so.
   const bool xml = XmlTextOutput(text_mode_);
-  WriteU32(kAtFlags, header_flags_ | (text_mode_ != 0 && !xml ? std::uint32_t{kHeaderXml} : 0));
+  const std::uint32_t flags =
+      header_flags_ | (text_mode_ != 0 && !xml ? std::uint32_t{kHeaderXml} : 0);
+  std::memcpy(header + kAtFlags, &flags, 4);
+  if (sink_ != nullptr) {
+    *packet = PacketBytes();
+    return FinishToSink();
+  }
   PacketBytes binary = buffer_.Release();
   begun_ = false;
   levels_.clear();

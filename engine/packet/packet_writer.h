@@ -13,6 +13,7 @@ namespace zelvo {
 class DSDATAPACKET final : public TDATAPACKET_WRITE {
  public:
   DBResult SetTextMode(std::uint32_t mode) override;
+  DBResult SetSink(PacketSink* sink) override;
   DBResult BeginPacket(std::uint32_t version, std::uint16_t column_count) override;
   DBResult BeginRowPacket(std::uint32_t version, std::uint16_t column_count,
                           const ColumnDesc* columns) override;
@@ -23,7 +24,7 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   DBResult PutRow(const PacketValueRef* values, std::size_t count) override;
   DBResult CloseNestedRows() override;
   DBResult FinishPacket(PacketBytes* packet) override;
-  std::size_t GetPacketSize() const override { return buffer_.size(); }
+  std::size_t GetPacketSize() const override { return flushed_ + buffer_.size(); }
   DBResult ResetPacket() override;
   std::uint32_t GetColumnCount() const override;
   DBResult GetColumnList(ColumnDesc* columns) const override;
@@ -59,11 +60,19 @@ class DSDATAPACKET final : public TDATAPACKET_WRITE {
   void CompleteRow(std::int32_t index);
   void WriteU16(std::size_t pos, std::uint16_t v);
   void WriteU32(std::size_t pos, std::uint32_t v);
+  // The header's bytes: in the buffer, or the copy kept once the buffer went to the sink.
+  std::uint8_t* Header() { return flushed_ != 0 ? header_ : buffer_.data(); }
+  // Between top-level rows: hands the buffer to the sink once it holds a chunk.
+  void FlushToSink();
+  DBResult FinishToSink();
 
   ByteBuffer buffer_;
   std::vector<Level> levels_;
   std::vector<ColumnDesc> all_columns_;
   std::vector<std::uint32_t> row_sizes_;  // PutRow: each value's packet bytes
+  PacketSink* sink_ = nullptr;
+  std::size_t flushed_ = 0;  // bytes handed to the sink; the buffer holds what follows
+  std::uint8_t header_[kPacketHeaderSize] = {};
   std::int32_t current_ = 0;
   bool begun_ = false;
   bool full_packet_ = false;

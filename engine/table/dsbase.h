@@ -102,6 +102,9 @@ class DSBASE final : public RefCounted {
   // Writes the whole table as a packet (binary, or XML in the table's XML mode).
   // kBadPacket when the table has no fields.
   DBResult WritePacket(PacketBytes* packet);
+  // As WritePacket, with the bytes going to `sink` as they are written (an XML packet is
+  // built whole first). Whether the sink took them all is the sink's to tell.
+  DBResult WritePacket(PacketSink* sink);
 
   // A table-level packet parameter: the well-known names take effect, others are kept.
   DBResult AddPacketOption(std::string_view name, std::uint32_t type, const void* value,
@@ -226,6 +229,7 @@ class DSBASE final : public RefCounted {
   void CollectColumns(std::vector<ColumnDesc>* columns) const;
   DBResult AddColumns(TDATAPACKET_WRITE* writer);
   DBResult WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested);
+  DBResult WritePacketTo(PacketBytes* packet, PacketSink* sink);
   DBResult WriteRows(TDATAPACKET_WRITE* writer);
   DBResult WriteRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::uint8_t state);
   // As WriteRow, in one call to the writer; only for a table without nested tables.

@@ -758,13 +758,28 @@ DBResult DSBASE::LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::ui
 }
 
 DBResult DSBASE::WritePacket(PacketBytes* packet) {
+  if (packet == nullptr) return DBResult::kInvalidArgument;
+  return WritePacketTo(packet, nullptr);
+}
+
+DBResult DSBASE::WritePacket(PacketSink* sink) {
+  if (sink == nullptr) return DBResult::kInvalidArgument;
+  PacketBytes packet;
+  ZELVO_RETURN_IF_ERROR(WritePacketTo(&packet, sink));
+  // The XML form is made from the whole binary packet, so it arrives whole.
+  if (!packet.empty()) sink->Append(packet.data(), packet.size());
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::WritePacketTo(PacketBytes* packet, PacketSink* sink) {
   std::lock_guard guard(lock_);
   return Guarded([&] {
-    if (packet == nullptr) return DBResult::kInvalidArgument;
     if (!defined()) return DBResult::kBadPacket;
     Ref<TDATAPACKET_WRITE> writer = Ref<TDATAPACKET_WRITE>::Adopt(NewPacketWriter());
     if (!writer) return DBResult::kOutOfMemory;
     ZELVO_RETURN_IF_ERROR(writer->SetTextMode(static_cast<std::uint32_t>(xml_mode_)));
+    // An XML text mode refuses a sink: that packet is built whole.
+    if (sink != nullptr) (void)writer->SetSink(sink);
     std::vector<ColumnDesc> columns;
     CollectColumns(&columns);
     if (columns.size() > 0xFFFF) return DBResult::kUnusableType;

@@ -2,8 +2,12 @@
 // that survive the file, kept parameters, and corrupt packets that leave the table empty.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -389,6 +393,93 @@ TEST(TablePacket, LoadingFromOwnedBytesGivesTheSameTable) {
       EXPECT_TRUE(testing::ToBytes(saved) == packet) << packet.size() << " bytes";
     }
   }
+  std::remove(path.c_str());
+}
+
+// Collects what a writer hands to its sink, applying overwrites as a file would.
+class MemorySink final : public PacketSink {
+ public:
+  void Append(const std::uint8_t* data, std::size_t size) override {
+    bytes.insert(bytes.end(), data, data + size);
+    ++appends;
+  }
+  void Overwrite(std::size_t offset, const std::uint8_t* data, std::size_t size) override {
+    ASSERT_LE(offset + size, bytes.size());
+    std::memcpy(bytes.data() + offset, data, size);
+  }
+  Bytes bytes;
+  int appends = 0;
+};
+
+// A table written straight to its file must give the packet it gives in memory: for one
+// large enough to go out in several chunks (its header completed last), one with nested
+// tables, and the XML form.
+TEST(TablePacket, WritingToASinkGivesThePacketItself) {
+  CardTable big;
+  ASSERT_EQ(big.Define(), DBResult::kOk);
+  const std::string text(300, 'y');
+  for (int i = 0; i < 30000; ++i) {
+    ASSERT_EQ(big.Insert(("Card" + std::to_string(i)).c_str(), i, text.c_str()), DBResult::kOk);
+  }
+  CardTable nested;
+  ASSERT_EQ(nested.Load(NestedTablePacket()), DBResult::kOk);
+  CardTable xml;
+  ThreeCards(&xml);
+  ASSERT_EQ(xml.table()->WriteTableOption(kOptXmlMode, 5), DBResult::kOk);
+  for (CardTable* t : {&big, &nested, &xml}) {
+    const Bytes whole = t->Save();
+    MemorySink sink;
+    ASSERT_EQ(t->table()->WritePacket(&sink), DBResult::kOk);
+    EXPECT_TRUE(sink.bytes == whole) << whole.size() << " bytes";
+    if (t == &big) EXPECT_GT(sink.appends, 1) << "written in chunks";
+
+    const std::string path = ::testing::TempDir() + "zelvo_sink.zrBase";
+    PacketFileWriter file(path);
+    std::string error;
+    ASSERT_TRUE(file.Open(&error)) << error;
+    ASSERT_EQ(t->table()->WritePacket(&file), DBResult::kOk);
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    PacketBytes from_file;
+    ASSERT_TRUE(ReadPacketFile(path, &from_file, &error)) << error;
+    EXPECT_TRUE(testing::ToBytes(from_file) == whole);
+    std::remove(path.c_str());
+  }
+}
+
+// A write that fails part way (here: the process may not grow a file past 1 MB) is
+// reported at Commit, leaves the old file as it was and no temporary file behind.
+TEST(TablePacket, AFileThatCannotBeWrittenWholeLeavesTheOldOne) {
+  const std::string path = ::testing::TempDir() + "zelvo_full.zrBase";
+  std::string error;
+  ASSERT_TRUE(WritePacketFile(path, "old", 3, &error)) << error;
+  CardTable big;
+  ASSERT_EQ(big.Define(), DBResult::kOk);
+  const std::string text(1000, 'z');
+  for (int i = 0; i < 6000; ++i) ASSERT_EQ(big.Insert("Card", i, text.c_str()), DBResult::kOk);
+
+  struct rlimit old_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  bool committed = true;
+  {
+    PacketFileWriter file(path);
+    if (file.Open(&error)) {
+      EXPECT_EQ(big.table()->WritePacket(&file), DBResult::kOk);
+      committed = file.Commit(&error);
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_FALSE(committed);
+  EXPECT_NE(error.find("Unable to write to \"" + path + "\""), std::string::npos) << error;
+  PacketBytes kept;
+  ASSERT_TRUE(ReadPacketFile(path, &kept, &error)) << error;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept.data()), kept.size()), "old");
+  EXPECT_FALSE(std::ifstream(path + ".saving").good()) << "no temporary file left";
   std::remove(path.c_str());
 }
 
