@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF \
-      -DZELVO_BUILD_BENCH=OFF > /dev/null
+# One release folder for the program and the benchmarks; only ZelvoView is built here.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build build/release -j2 --target ZelvoView
 viewer=build/release/viewer/app/ZelvoView
 

@@ -3,16 +3,16 @@
 # (bench/card_data.h), with mdbtools' mdb-export reading the exported file in the same run for
 # scale. Run by hand from the repository:
 #   bench/mdb_export_import.sh [ROWS...]        (default: 30000 1000000)
-# Needs mdbtools (mdb-export). Informs, never gates.
+# Installs mdbtools (mdb-export) and bc when missing. Informs, never gates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
 ((${#sizes[@]})) || sizes=(30000 1000000)
 work=build/bench-mdb
 mkdir -p "$work"
+bench/install-tools.sh mdbtools bc
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELVO_BUILD_TESTS=OFF \
-  -DZELVO_BUILD_GUI=OFF >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release --target zrbase -j2 >/dev/null
 zrbase=build/release/tools/zrbase/zrbase
 g++ -std=c++20 -O2 -Iengine -Ibench bench/zrbase_cards_tsv.cpp -o "$work/cards_tsv"

@@ -9,13 +9,13 @@ rows=${1:-1000000}
 base=build/bench-zrbase/cards_$rows.zrBase
 [ -f "$base" ] || { echo "make $base first: bench/zrbase_vs_sqlite.sh $rows" >&2; exit 2; }
 
-cmake -S . -B build/release-zrbase -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=ON >/dev/null
-cmake --build build/release-zrbase --target zrbase viewer_open_bench -j2 >/dev/null
+bench/install-tools.sh hyperfine
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target zrbase viewer_open_bench -j2 >/dev/null
 
 hyperfine --warmup 1 --runs 5 -n "zrbase count (load)" \
-  "build/release-zrbase/tools/zrbase/zrbase count $base"
+  "build/release/tools/zrbase/zrbase count $base"
 for run in 1 2 3; do
   echo "--- ZelvoView, run $run"
-  build/release-zrbase/bench/viewer_open_bench "$base" 2>/dev/null
+  build/release/bench/viewer_open_bench "$base" 2>/dev/null
 done

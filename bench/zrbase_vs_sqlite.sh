@@ -2,17 +2,17 @@
 # Whole-command timings: zrbase against the sqlite3 command line doing the same work from its
 # own database file, on 1,000,000 generated cards (bench/card_data.h). Run by hand:
 #   bench/zrbase_vs_sqlite.sh [ROWS]
-# Needs hyperfine and sqlite3 (apt-get install hyperfine sqlite3). Informs, never gates.
+# Installs hyperfine and sqlite3 when missing. Informs, never gates.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}
 work=build/bench-zrbase
 mkdir -p "$work"
 
-cmake -S . -B build/release-zrbase -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build/release-zrbase --target zrbase -j2 >/dev/null
-zrbase=build/release-zrbase/tools/zrbase/zrbase
+bench/install-tools.sh hyperfine sqlite3
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target zrbase -j2 >/dev/null
+zrbase=build/release/tools/zrbase/zrbase
 g++ -std=c++20 -O2 -Iengine -Ibench bench/zrbase_cards_tsv.cpp -o "$work/cards_tsv"
 
 tsv="$work/cards_$rows.tsv"
