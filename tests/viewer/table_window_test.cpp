@@ -19,8 +19,8 @@ class TableWindowTest : public QObject {
   Q_OBJECT
 
  private:
+  // As the buttons stand: the window keeps them up to date itself.
   static bool Enabled(TMDIChild* child, const char* name) {
-    child->ActionListControl();
     return child->findChild<QAction*>(name)->isEnabled();
   }
   static int RecNo(TMDIChild* child) { return child->clTable().RecNo(); }
@@ -41,6 +41,16 @@ class TableWindowTest : public QObject {
     child->MoveLastExecute();
     QVERIFY(Enabled(child, "MoveFirst") && !Enabled(child, "MoveNext"));
     QCOMPARE(child->GoToBox()->Value(), 3);
+    child->MoveFirstExecute();
+    QVERIFY(!Enabled(child, "MovePrior") && Enabled(child, "MoveNext") && Enabled(child, "MoveLast"));
+    // Moves from elsewhere (the go-to box, a search, the grid) count as much.
+    child->clTable().Next();
+    QVERIFY(Enabled(child, "MovePrior") && Enabled(child, "MoveLast"));
+    child->clTable().Last();
+    QVERIFY(!Enabled(child, "MoveLast"));
+    child->GoToBox()->setText("1");
+    child->EditIntegerKeyUp(Qt::Key_Return);
+    QVERIFY(!Enabled(child, "MovePrior") && Enabled(child, "MoveLast"));
 
     TMDIChild* empty = f.form->CreateTableWindow(f.dir.filePath("none.zrBase"));
     for (const char* name : {"MoveFirst", "MovePrior", "MoveNext", "MoveLast"}) {

@@ -97,6 +97,7 @@ TMDIChild::TMDIChild(QWidget* parent)
   connect(EditFilter_, &AcceptEdit::AcceptText, this, &TMDIChild::EditFilterAcceptText);
   connect(EditSearch_, &AcceptEdit::AcceptText, this, &TMDIChild::EditSearchAcceptText);
   connect(EditInteger_, &IntegerEdit::KeyUp, this, &TMDIChild::EditIntegerKeyUp);
+  ActionListControl();
 }
 
 TMDIChild::~TMDIChild() { dsTable_.SetDataSet(nullptr); }
@@ -239,8 +240,11 @@ void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field
     case DataEvent::kBeforePost:
       DBMemo_->UpdateRecord();
       dsTableUpdateData();
-      break;
+      return;
   }
+  // The navigation buttons follow the cursor's ends wherever the move came from: the grid,
+  // the go-to box, a search, a command.
+  if (event != DataEvent::kFieldChanged) ActionListControl();
 }
 
 // ---- Handlers ----
