@@ -1,7 +1,9 @@
 // The main window: enabling rules, the recent-files list and its INI file, New, Open, Save,
 // Save As and the hint panel.
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
@@ -10,6 +12,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "db_grid.h"
 #include "mru_list.h"
 #include "viewer_fixture.h"
 
@@ -50,6 +53,35 @@ class MainFormTest : public QObject {
     QCOMPARE(Find(form, "FileSave")->shortcut(), QKeySequence("Ctrl+S"));
     QCOMPARE(Find(form, "FileSaveAs")->toolTip(), QString("Save As"));
     QCOMPARE(Find(form, "FileSaveAs")->statusTip(), QString("Save current file with different name"));
+  }
+
+  void CutCopyPasteFollowTheFocusedEdit() {
+    ViewerFixture f;
+    TMainForm& form = *f.form;
+    TMDIChild* child = form.CreateTableWindow(f.Cards(2));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QAction* cut = Find(form, "EditCut1");
+    QAction* copy = Find(form, "EditCopy1");
+    QAction* paste = Find(form, "EditPaste1");
+    QApplication::clipboard()->clear();
+    auto* edit = form.findChild<QLineEdit*>("Edit2");
+    edit->setFocus();
+    edit->deselect();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled() && !paste->isEnabled());
+    edit->selectAll();
+    QVERIFY(cut->isEnabled() && copy->isEnabled());
+    edit->deselect();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled());
+    QApplication::clipboard()->setText("Land");
+    QVERIFY(paste->isEnabled());
+    // A read-only edit lends its selection to Copy only.
+    edit->setReadOnly(true);
+    edit->selectAll();
+    QVERIFY(copy->isEnabled() && !cut->isEnabled() && !paste->isEnabled());
+    // The grid is no edit: nothing to cut, copy or paste.
+    child->Grid()->setFocus();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled() && !paste->isEnabled());
   }
 
   void RecentFilesKeepFourNewestFirst() {

@@ -103,8 +103,12 @@ TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
     RebuildWindowButtons();
     ActionListControl();
   });
-  // The action list's update event: whenever focus, the clipboard or the windows change.
-  connect(qApp, &QApplication::focusChanged, this, [this] { ActionListControl(); });
+  // The action list's update event: whenever focus, the focused edit's selection, the
+  // clipboard or the windows change.
+  connect(qApp, &QApplication::focusChanged, this, [this] {
+    WatchSelection(FocusedEdit());
+    ActionListControl();
+  });
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ActionListControl(); });
   FormCreate();
 }
@@ -112,6 +116,7 @@ TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
 TMainForm::~TMainForm() {
   // Destroying the widgets moves the focus: no update handler on a half-destroyed window.
   disconnect(qApp, nullptr, this, nullptr);
+  disconnect(selection_watch_);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
   disconnect(mdi_area_, nullptr, this, nullptr);
   // Closed windows not yet deleted are no longer listed: find them all.
@@ -167,6 +172,16 @@ void TMainForm::BuildActions() {
   RunAction(Action("UpdateOracleText"), &TMainForm::UpdateOracleTextExecute);
   RunAction(Action("FileExportToMDB"), &TMainForm::FileExportToMDBExecute);
   RunAction(Action("FileImportFromMDB"), &TMainForm::FileImportFromMDBExecute);
+}
+
+void TMainForm::WatchSelection(QWidget* edit) {
+  disconnect(selection_watch_);
+  const auto update = [this] { ActionListControl(); };
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+    selection_watch_ = connect(line, &QLineEdit::selectionChanged, this, update);
+  } else if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) {
+    selection_watch_ = connect(text, &QPlainTextEdit::selectionChanged, this, update);
+  }
 }
 
 void TMainForm::EditCommand(const char* slot) {
