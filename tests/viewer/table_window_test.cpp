@@ -208,6 +208,36 @@ class TableWindowTest : public QObject {
     QCOMPARE(model->rowCount(), 3);
   }
 
+  void GridLeavesAnInsertForTheRowClicked() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(3));
+    zelvo::client::TClientDataSet& table = child->clTable();
+    DBGrid* grid = child->Grid();
+    TableModel* model = grid->Model();
+    const auto name = [&] { return table.FieldByName("Name").AsString(); };
+
+    // An insert nobody typed into leaves nothing behind.
+    table.Insert();
+    QCOMPARE(model->CurrentRow(), 0);
+    grid->setCurrentIndex(model->index(2, 0));  // Card2, below the insert row
+    QTRY_COMPARE(table.State(), zelvo::client::DataSetState::kBrowse);
+    QCOMPARE(table.RecordCount(), 3);
+    QCOMPARE(table.ChangeLogEntries(), 0);
+    QVERIFY(!child->Modified);
+    QCOMPARE(name(), std::string("Card2"));
+
+    // A typed insert is posted at the end, and the click still lands on the row it aimed at.
+    table.First();
+    table.Insert();
+    QVERIFY(model->setData(model->index(0, 0), QString("Zed"), Qt::EditRole));
+    grid->setCurrentIndex(model->index(2, 0));
+    QTRY_COMPARE(table.State(), zelvo::client::DataSetState::kBrowse);
+    QCOMPARE(table.RecordCount(), 4);
+    QVERIFY(child->Modified);
+    QCOMPARE(name(), std::string("Card2"));
+    QVERIFY(f.prompts.errors.isEmpty());
+  }
+
   void EditingAWindows1252Text() {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(1));

@@ -57,9 +57,22 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 void DBGrid::MoveToRow(int row) {
   if (!table_->Active() || row == model_->CurrentRow()) return;
   const bool ok = RunHandler(this, [&] {
-    if (table_->State() != client::DataSetState::kBrowse) table_->Post();
-    const int count = table_->RecordCount();
-    if (count > 0) table_->SetRecNo(std::clamp(row + 1, 1, count));
+    const int number = model_->RecordNumberOfRow(row);
+    if (table_->State() == client::DataSetState::kBrowse) {
+      const int count = table_->RecordCount();
+      if (count > 0) table_->SetRecNo(std::clamp(number, 1, count));
+      return;
+    }
+    // The rows count the insert row, and a post may move the records: hold on to the
+    // record the user aimed at before the rows change under it.
+    const client::TBookmark target = table_->BookmarkOfRecord(number);
+    // A record nobody changed is left as it was: an untouched insert adds nothing.
+    if (table_->Modified()) {
+      table_->Post();
+    } else {
+      table_->Cancel();
+    }
+    if (target.assigned) table_->GotoBookmark(target);
   });
   if (!ok) FollowTable();
 }

@@ -1,6 +1,7 @@
 // The data grid: a table view over TableModel whose current row is the table component's
-// current record. Moving to another row posts the record being edited first, as data-aware
-// grids do; Esc cancels the edit; Ctrl+Delete deletes the record after a confirmation.
+// current record. Moving to another row posts the record being edited first when it was
+// changed and cancels it otherwise, as data-aware grids do; Esc cancels the edit;
+// Ctrl+Delete deletes the record after a confirmation.
 #pragma once
 
 #include <QTableView>

@@ -30,6 +30,8 @@ class TableModel : public QAbstractTableModel {
   // when there is none.
   int CurrentRow() const;
   client::TField* FieldOfColumn(int column) const;
+  // The record number (in the current order and filter) behind a row, 0 for the insert row.
+  int RecordNumberOfRow(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,8 +42,6 @@ class TableModel : public QAbstractTableModel {
 
  private:
   bool Editing() const;
-  // The record number behind a browse row, 0 for the insert row.
-  int RecordNumberOfRow(int row) const;
   // Reads the row's record; false when it is the edit buffer (read through the fields).
   bool LoadRow(int row) const;
   QString CellText(int row, int column, bool for_display) const;
