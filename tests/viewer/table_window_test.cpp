@@ -238,6 +238,33 @@ class TableWindowTest : public QObject {
     QVERIFY(f.prompts.errors.isEmpty());
   }
 
+  void UnchangedCellTextIsNoEdit() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(2));
+    zelvo::client::TClientDataSet& table = child->clTable();
+    table.Last();
+    table.Edit();
+    table.FieldByName("Mana").Clear();
+    table.Post();
+    child->Modified = false;
+    const int entries = table.ChangeLogEntries();
+    TableModel* model = child->Grid()->Model();
+    // What an editor closed without typing hands back: the cell's own edit text.
+    for (int column : {0, 1}) {
+      const QModelIndex cell = model->index(1, column);
+      QVERIFY(model->setData(cell, model->data(cell, Qt::EditRole), Qt::EditRole));
+    }
+    QCOMPARE(table.State(), zelvo::client::DataSetState::kBrowse);
+    QVERIFY(table.FieldByName("Mana").IsNull());
+    table.Next();
+    QVERIFY(!child->Modified);
+    QCOMPARE(table.ChangeLogEntries(), entries);
+
+    QVERIFY(model->setData(model->index(1, 1), QString("0"), Qt::EditRole));
+    QCOMPARE(table.State(), zelvo::client::DataSetState::kEdit);
+    QCOMPARE(table.FieldByName("Mana").AsInteger(), 0);
+  }
+
   void EditingAWindows1252Text() {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(1));

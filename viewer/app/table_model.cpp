@@ -214,10 +214,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   if (role != Qt::EditRole || !index.isValid()) return false;
   client::TField* field = FieldOfColumn(index.column());
   if (field == nullptr) return false;
+  const QString text = value.toString();
   return RunHandler(nullptr, [&] {
+    // The editor commits whenever it closes, also when nothing was typed: text equal to the
+    // value is no edit, and an empty text leaves a null value null.
+    if (field->IsNull() ? text.isEmpty() : text == DisplayText(*field, field->AsString())) return;
     std::string stored;
     QString error;
-    if (!StoredText(*field, value.toString(), &stored, &error)) {
+    if (!StoredText(*field, text, &stored, &error)) {
       throw client::EDatabaseError(error.toStdString());
     }
     if (table_->State() == DataSetState::kBrowse) table_->Edit();
