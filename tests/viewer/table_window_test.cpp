@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "db_grid.h"
 #include "db_memo.h"
 #include "integer_edit.h"
 #include "table_model.h"
+#include "text_codec.h"
 #include "viewer_fixture.h"
 
 using namespace zelvo::viewer;
@@ -152,6 +154,57 @@ class TableWindowTest : public QObject {
     child->FormCloseQuery(can_close);
     QVERIFY(can_close);
     QVERIFY(QFile::exists(f.dir.filePath("chosen.zrBase")));
+  }
+
+  void CloseQueryPostsAPendingEdit() {
+    ViewerFixture f;
+    const QString path = f.Cards(3);
+    TMDIChild* child = f.form->CreateTableWindow(path);
+    zelvo::client::TClientDataSet& table = child->clTable();
+    DBGrid* grid = child->Grid();
+    bool can_close = true;
+
+    // Text still in a cell editor: it goes into the record, which is posted, then asked about.
+    grid->setCurrentIndex(grid->Model()->index(0, 1));
+    grid->edit(grid->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->currentIndex()));
+    QVERIFY(editor != nullptr);
+    editor->setText("9");
+    f.prompts.answers = {Answer::kCancel};
+    child->FormCloseQuery(can_close);
+    QVERIFY(!can_close);
+    QCOMPARE(f.prompts.questions.size(), 1);
+    QVERIFY(child->Modified);
+    QCOMPARE(table.State(), zelvo::client::DataSetState::kBrowse);
+    QCOMPARE(table.FieldByName("Mana").AsInteger(), 9);
+
+    // Memo text typed but not yet written: Yes saves it.
+    child->Memo()->SetField(&table.FieldByName("Text"));
+    child->Memo()->setPlainText("New rules");
+    f.prompts.answers = {Answer::kYes};
+    child->FormCloseQuery(can_close);
+    QVERIFY(can_close);
+    zelvo::client::TClientDataSet saved("saved");
+    saved.LoadFromFile(FileNameBytes(path));
+    QVERIFY(saved.Locate("Name", {std::string("Card1")}, 0));
+    QCOMPARE(saved.FieldByName("Text").AsString(), std::string("New rules"));
+
+    // A post that fails keeps the window open with its edit, and asks nothing.
+    child->Memo()->setPlainText(QString::fromUtf8("Жар"));
+    child->FormCloseQuery(can_close);
+    QVERIFY(!can_close);
+    QCOMPARE(f.prompts.errors.size(), 1);
+    QCOMPARE(f.prompts.questions.size(), 2);
+    QCOMPARE(table.State(), zelvo::client::DataSetState::kEdit);
+
+    // An insert nobody typed into is dropped without a question.
+    table.Cancel();
+    child->Modified = false;
+    table.Insert();
+    child->FormCloseQuery(can_close);
+    QVERIFY(can_close);
+    QCOMPARE(f.prompts.questions.size(), 2);
+    QCOMPARE(table.RecordCount(), 3);
   }
 
   void FailedSaveOnCloseKeepsTheWindow() {

@@ -21,6 +21,8 @@ class DBGrid : public QTableView {
   client::TField* SelectedField() const;
   // Puts the grid's current row on the component's current record.
   void FollowTable();
+  // Hands the text of an open cell editor to the record, as leaving the cell would.
+  void CommitEdit();
 
  signals:
   void ColEnter();                  // the current column changed

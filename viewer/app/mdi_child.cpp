@@ -212,6 +212,20 @@ void TMDIChild::SaveTable(const QString& path) {
   Modified = false;
 }
 
+bool TMDIChild::PostPendingEdit() {
+  if (!clTable_->Active()) return true;
+  DBGrid_->CommitEdit();
+  return RunHandler(this, [&] {
+    if (clTable_->State() == DataSetState::kBrowse) return;
+    DBMemo_->UpdateRecord();
+    if (clTable_->Modified()) {
+      clTable_->Post();
+    } else {
+      clTable_->Cancel();
+    }
+  });
+}
+
 void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field) {
   using client::DataEvent;
   TableModel* model = DBGrid_->Model();
@@ -340,8 +354,10 @@ void TMDIChild::RecordInsertExecute() {
 }
 
 void TMDIChild::FormCloseQuery(bool& can_close) {
-  can_close = true;
-  if (!Modified) return;
+  // An edit still in the grid or the memo is a change like any other: the question below
+  // must know of it.
+  can_close = PostPendingEdit();
+  if (!can_close || !Modified) return;
   ui::Prompts().Beep();
   const QString question =
       QString("\"%1\" has been modified.\rDo you want to save it?").arg(windowTitle());
