@@ -26,6 +26,15 @@ class TableWindowTest : public QObject {
     return child->findChild<QAction*>(name)->isEnabled();
   }
   static int RecNo(TMDIChild* child) { return child->clTable().RecNo(); }
+  // The rows named by headerDataChanged signals, each alone; -1 for a range of rows.
+  static QList<int> HeaderRows(QSignalSpy& spy) {
+    QList<int> rows;
+    for (const QList<QVariant>& args : spy) {
+      rows << (args[1].toInt() == args[2].toInt() ? args[1].toInt() : -1);
+    }
+    spy.clear();
+    return rows;
+  }
   // Edits the current record's Mana through the grid's model and posts it.
   static void EditMana(TMDIChild* child, int mana) {
     TableModel* model = child->Grid()->Model();
@@ -232,6 +241,27 @@ class TableWindowTest : public QObject {
     QVERIFY(child->MemoPanel()->isHidden());
   }
 
+  void MovesRepaintOnlyTheIndicatorRows() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(5));
+    TableModel* model = child->Grid()->Model();
+    QSignalSpy headers(model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy cells(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    child->clTable().Next();
+    QCOMPARE(HeaderRows(headers), QList<int>({0, 1}));
+    QCOMPARE(cells.size(), 0);
+
+    // A new order of as many rows: every cell may differ, the titles only where the
+    // indicator was and is.
+    child->clTable().SortByFields({{"Mana", true}});
+    QCOMPARE(HeaderRows(headers), QList<int>({1, 3}));
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(model->headerData(3, Qt::Vertical, Qt::DisplayRole), QVariant(QString::fromUtf8("\u25B6")));
+    QCOMPARE(model->headerData(1, Qt::Vertical, Qt::DisplayRole), QVariant(QString()));
+  }
+
   void GridReadsRowsAndShowsNullApartFromEmpty() {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(3));
@@ -240,8 +270,10 @@ class TableWindowTest : public QObject {
     table.Edit();
     table.FieldByName("Name").SetAsString("");
     table.FieldByName("Mana").Clear();
+    table.FieldByName("Text").SetAsString("First line\r\nSecond line");
     table.Post();
     TableModel* model = child->Grid()->Model();
+    QCOMPARE(model->data(model->index(2, 2), Qt::DisplayRole).toString(), QString("First line"));
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(model->data(model->index(1, 0), Qt::DisplayRole).toString(), QString("Card2"));
     QCOMPARE(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QString(""));

@@ -237,7 +237,7 @@ void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field
       dsTableDataChange(nullptr);
       break;
     case DataEvent::kRecordChanged:
-      model->Refresh();
+      model->RecordMoved();
       DBGrid_->FollowTable();
       DBMemo_->Reload();
       dsTableDataChange(nullptr);

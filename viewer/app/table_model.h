@@ -21,6 +21,8 @@ class TableModel : public QAbstractTableModel {
 
   // The whole table may have changed: rows, count, the record being edited.
   void Refresh();
+  // Another record became current; the rows are as they were.
+  void RecordMoved();
   // Only the current record's values changed (a field written in the edit buffer).
   void CurrentRecordChanged();
   // The component entered or left the insert state.
@@ -51,6 +53,7 @@ class TableModel : public QAbstractTableModel {
   int count_ = 0;          // records in the current order and filter
   int browse_row_ = -1;    // the current row when the insert began
   int insert_row_ = -1;    // -1 unless inserting
+  int indicator_row_ = -1; // the row whose title shows the record indicator
   mutable int cached_row_ = -1;
   mutable std::vector<std::uint8_t> cached_record_;
 };
