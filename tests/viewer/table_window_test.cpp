@@ -1,11 +1,14 @@
 // The table window: navigation enabling, the go-to box, the Modified flag, the memo panel,
 // the close query and the grid's reading and editing of records.
 #include <QAction>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolBar>
 #include <QtTest>
 
+#include "accept_edit.h"
 #include "db_grid.h"
 #include "db_memo.h"
 #include "integer_edit.h"
@@ -227,6 +230,23 @@ class TableWindowTest : public QObject {
     QVERIFY(!can_close);
     QVERIFY(child->Modified);
     QCOMPARE(f.prompts.errors.size(), 1);
+  }
+
+  void BarEditsTakeTheBarsWidth() {
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(2));
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    for (int width : {640, 900, 100}) {  // 100: as narrow as the window goes
+      f.form->resize(width, 480);
+      QTRY_COMPARE(child->FilterBar()->width(), child->width());
+      const int bar = child->FilterBar()->width();
+      QTRY_COMPARE(child->FilterEdit()->width(), std::max(24, bar - 51));
+      QCOMPARE(child->SearchEdit()->width(), std::max(24, child->SearchBar()->width() - 188));
+      // Nothing is pushed out of the bar or into its overflow menu.
+      QVERIFY(child->FilterEdit()->isVisible() && child->FieldChooser()->isVisible());
+      QVERIFY(child->FieldChooser()->mapTo(child->SearchBar(), QPoint(80, 0)).x() <= bar);
+    }
   }
 
   void MemoPanelForMemoColumnsOnly() {

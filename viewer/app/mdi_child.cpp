@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLayout>
-#include <QStyle>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -39,6 +38,41 @@ QToolBar* FixedToolbar(const QString& name, const QString& caption, QWidget* par
   bar->setFloatable(false);
   return bar;
 }
+
+// The filter and search bars' items in one row that asks the bar for no room of its own and
+// takes all the bar has. The bar then never hides an item in its overflow menu, whatever
+// the edit's width: when the labels come out wider than the room the bar leaves them, they
+// give way (their leading blanks first) while the edit keeps the bar's width less its
+// allowance.
+class BarRow : public QWidget {
+ public:
+  explicit BarRow(QToolBar* bar) : QWidget(bar) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The bar's own margin would come off the row's width: the row keeps it above and below.
+    const QMargins margins = bar->layout()->contentsMargins();
+    bar->layout()->setContentsMargins(0, 0, 0, 0);
+    bar->layout()->setSpacing(0);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, margins.top(), 0, margins.bottom());
+    layout->setSpacing(0);
+    bar->addWidget(this);
+  }
+  QSize sizeHint() const override { return {0, QWidget::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+  void AddLabel(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(1);
+    layout()->addWidget(label);
+  }
+  void AddBlank() {
+    auto* blank = new QWidget(this);
+    blank->setFixedWidth(4);
+    layout()->addWidget(blank);
+  }
+  void Add(QWidget* item) { layout()->addWidget(item); }
+};
 
 }  // namespace
 
@@ -104,31 +138,33 @@ TMDIChild::~TMDIChild() { dsTable_.SetDataSet(nullptr); }
 
 void TMDIChild::BuildToolbars() {
   ToolbarFilter_ = FixedToolbar("ToolbarFilter", "Filter", this);
-  ToolbarFilter_->addWidget(new QLabel("  Filter:", ToolbarFilter_));
-  AddBlank(ToolbarFilter_);
-  EditFilter_ = new AcceptEdit(ToolbarFilter_);
+  auto* filter = new BarRow(ToolbarFilter_);
+  filter->AddLabel("  Filter:");
+  filter->AddBlank();
+  EditFilter_ = new AcceptEdit(filter);
   EditFilter_->setObjectName("EditFilter");
   EditFilter_->setProperty("caption", "&Apply");
   EditFilter_->setFixedWidth(231);
-  ToolbarFilter_->addWidget(EditFilter_);
+  filter->Add(EditFilter_);
   addToolBar(Qt::TopToolBarArea, ToolbarFilter_);
   addToolBarBreak(Qt::TopToolBarArea);
 
   ToolbarSearch_ = FixedToolbar("ToolbarSearch", "Search", this);
-  ToolbarSearch_->addWidget(new QLabel("  Search:", ToolbarSearch_));
-  AddBlank(ToolbarSearch_);
-  EditSearch_ = new AcceptEdit(ToolbarSearch_);
+  auto* search = new BarRow(ToolbarSearch_);
+  search->AddLabel("  Search:");
+  search->AddBlank();
+  EditSearch_ = new AcceptEdit(search);
   EditSearch_->setObjectName("EditSearch");
   EditSearch_->setFixedWidth(94);
-  ToolbarSearch_->addWidget(EditSearch_);
-  AddBlank(ToolbarSearch_);
-  ToolbarSearch_->addWidget(new QLabel("in field:", ToolbarSearch_));
-  AddBlank(ToolbarSearch_);
-  ComboBoxFields_ = new QComboBox(ToolbarSearch_);
+  search->Add(EditSearch_);
+  search->AddBlank();
+  search->AddLabel("in field:");
+  search->AddBlank();
+  ComboBoxFields_ = new QComboBox(search);
   ComboBoxFields_->setObjectName("ComboBoxFields");
   ComboBoxFields_->setEditable(false);
   ComboBoxFields_->setFixedWidth(80);
-  ToolbarSearch_->addWidget(ComboBoxFields_);
+  search->Add(ComboBoxFields_);
   addToolBar(Qt::TopToolBarArea, ToolbarSearch_);
 
   ToolbarFilter_->installEventFilter(this);
@@ -166,13 +202,11 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// The edit takes the bar's width less what its other items need: `reserved` pixels in the
-// toolbars' classic small font, more where the labels come out wider.
-static void FitEdit(QToolBar* bar, QWidget* edit, int reserved) {
-  // The bar's preferred width holds every item, the edit at its present fixed width.
-  const int others = bar->sizeHint().width() - edit->minimumWidth() +
-                     bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
-  edit->setFixedWidth(std::max(0, bar->width() - std::max(reserved, others)));
+// The edit takes the bar's width less the room of the bar's other items, but never less
+// than a few characters' width.
+static void FitEdit(QToolBar* bar, QWidget* edit, int others) {
+  constexpr int kMinEditWidth = 24;
+  edit->setFixedWidth(std::max(kMinEditWidth, bar->width() - others));
 }
 
 void TMDIChild::ToolbarFilterResize() { FitEdit(ToolbarFilter_, EditFilter_, 51); }
