@@ -2,6 +2,7 @@
 // Save As and the hint panel.
 #include <QAction>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -234,6 +235,19 @@ class MainFormTest : public QObject {
     QCOMPARE(f.form->HintPanel()->text(), QString("Open a file"));
     f.form->AppEventsHint("Cascade");
     QCOMPARE(f.form->HintPanel()->text(), QString("Cascade"));
+  }
+
+  void ActionPanel() {
+    ViewerFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    auto* panel = f.form->findChild<QDockWidget*>("PanelActions");
+    QTRY_COMPARE(panel->width(), 130);
+    // Hidden and shown again from the View menu, it comes back as wide.
+    panel->toggleViewAction()->trigger();
+    QVERIFY(panel->isHidden());
+    panel->toggleViewAction()->trigger();
+    QTRY_COMPARE(panel->width(), 130);
   }
 
   void ExitAsksEveryWindowFirst() {

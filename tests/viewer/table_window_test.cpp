@@ -5,6 +5,7 @@
 #include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolBar>
 #include <QtTest>
 
@@ -256,6 +257,9 @@ class TableWindowTest : public QObject {
     DBGrid* grid = child->Grid();
     grid->setCurrentIndex(grid->Model()->index(0, 2));
     QVERIFY(!child->MemoPanel()->isHidden());
+    // As high as the panel is meant to be, though shown only now.
+    const int frame = child->MemoPanel()->style()->pixelMetric(QStyle::PM_DockWidgetFrameWidth);
+    QTRY_VERIFY(qAbs(child->MemoPanel()->height() - 80) <= frame);
     QCOMPARE(child->Memo()->toPlainText(), QString("Rules of card 1"));
     grid->setCurrentIndex(grid->Model()->index(0, 0));
     QVERIFY(child->MemoPanel()->isHidden());

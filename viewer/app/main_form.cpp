@@ -269,11 +269,13 @@ void TMainForm::BuildActionPanel() {
   PanelActions_->setObjectName("PanelActions");
   auto* content = new QWidget(PanelActions_);
   auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(3, 4, 3, 4);
   auto* heading = new QLabel("Batch Operations:", content);
   QFont bold = heading->font();
   bold.setBold(true);
   bold.setUnderline(true);
   heading->setFont(bold);
+  heading->setWordWrap(true);  // rather than widen the panel where the font is wide
   layout->addWidget(heading);
   const char* const edits[][3] = {
       {"Filter:", "Edit1",

@@ -24,6 +24,8 @@ namespace {
 
 using client::DataSetState;
 
+constexpr int kMemoPanelHeight = 80;
+
 // The toolbars' "blank separator": a little room between items.
 void AddBlank(QToolBar* bar) {
   auto* blank = new QWidget(bar);
@@ -117,9 +119,10 @@ TMDIChild::TMDIChild(QWidget* parent)
   PanelMemoField_->setFeatures(QDockWidget::NoDockWidgetFeatures);
   DBMemo_ = new DBMemo(clTable_.get(), PanelMemoField_);
   DBMemo_->setObjectName("DBMemo");
+  // The memo's scroll bar would ask for more than the panel's height.
+  DBMemo_->setMinimumHeight(16);
   PanelMemoField_->setWidget(DBMemo_);
   addDockWidget(Qt::BottomDockWidgetArea, PanelMemoField_);
-  resizeDocks({PanelMemoField_}, {80}, Qt::Vertical);
   PanelMemoField_->hide();
 
   dsTable_.OnEvent = [this](client::DataEvent event, const client::TField* field) {
@@ -331,7 +334,11 @@ void TMDIChild::DBGridColEnter() {
   client::TField* field = DBGrid_->SelectedField();
   if (field != nullptr && field->DataType() == ClientFieldKind::kMemo) {
     DBMemo_->SetField(field);
-    PanelMemoField_->show();
+    if (PanelMemoField_->isHidden()) {
+      PanelMemoField_->show();
+      // A dock shown takes its preferred height unless told otherwise.
+      resizeDocks({PanelMemoField_}, {kMemoPanelHeight}, Qt::Vertical);
+    }
   } else {
     PanelMemoField_->hide();
   }
