@@ -1,5 +1,5 @@
 // The main window: enabling rules, the recent-files list and its INI file, New, Open, Save,
-// Save As and the hint panel.
+// Save As, the hint panel and the action panel.
 #include <QAction>
 #include <QClipboard>
 #include <QDockWidget>
@@ -10,11 +10,13 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QtTest>
 
 #include "db_grid.h"
 #include "mru_list.h"
+#include "operations/batch_update.h"
 #include "viewer_fixture.h"
 
 using namespace zelvo::viewer;
@@ -243,6 +245,36 @@ class MainFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
     auto* panel = f.form->findChild<QDockWidget*>("PanelActions");
     QTRY_COMPARE(panel->width(), 130);
+
+    // Its texts from top to bottom, as the user reads them.
+    QList<QLabel*> labels = panel->findChildren<QLabel*>();
+    std::sort(labels.begin(), labels.end(), [panel](QLabel* a, QLabel* b) {
+      return a->mapTo(panel, QPoint()).y() < b->mapTo(panel, QPoint()).y();
+    });
+    QStringList texts;
+    for (QLabel* label : labels) {
+      QTextDocument shown;
+      shown.setHtml(label->text());
+      if (!label->text().isEmpty()) texts << shown.toPlainText();
+    }
+    QCOMPARE(texts, QStringList({"Batch Operations:", "Filter:", "Target Field:", "New Value:",
+                                 "Old Value:", "Start Batch"}));
+    QVERIFY(labels[0]->font().bold() && labels[0]->font().underline());
+    const zelvo::ops::BatchTexts start = zelvo::ops::DefaultBatchTexts();
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit1")->text().toStdString(), start.filter);
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit2")->text(), QString("Type"));
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit3")->text(), QString("Basic Land"));
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit4")->text(), QString());
+
+    // The link has the hand cursor and an image, which is part of the link.
+    auto* link = f.form->findChild<QLabel*>("StartBatch");
+    auto* image = f.form->findChild<QLabel*>("StartBatchImage");
+    QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(image->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!image->pixmap().isNull());
+    QSignalSpy clicks(link, &QLabel::linkActivated);
+    QTest::mouseClick(image, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 1);
     // Hidden and shown again from the View menu, it comes back as wide.
     panel->toggleViewAction()->trigger();
     QVERIFY(panel->isHidden());
