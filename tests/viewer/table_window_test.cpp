@@ -30,15 +30,6 @@ class TableWindowTest : public QObject {
     return child->findChild<QAction*>(name)->isEnabled();
   }
   static int RecNo(TMDIChild* child) { return child->clTable().RecNo(); }
-  // The rows named by headerDataChanged signals, each alone; -1 for a range of rows.
-  static QList<int> HeaderRows(QSignalSpy& spy) {
-    QList<int> rows;
-    for (const QList<QVariant>& args : spy) {
-      rows << (args[1].toInt() == args[2].toInt() ? args[1].toInt() : -1);
-    }
-    spy.clear();
-    return rows;
-  }
   // Edits the current record's Mana through the grid's model and posts it.
   static void EditMana(TMDIChild* child, int mana) {
     TableModel* model = child->Grid()->Model();
@@ -269,19 +260,21 @@ class TableWindowTest : public QObject {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(5));
     TableModel* model = child->Grid()->Model();
-    QSignalSpy headers(model, &QAbstractItemModel::headerDataChanged);
+    QSignalSpy indicator(model, &TableModel::IndicatorChanged);
+    QSignalSpy titles(model, &QAbstractItemModel::headerDataChanged);  // would lay out the views
     QSignalSpy cells(model, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     child->clTable().Next();
-    QCOMPARE(HeaderRows(headers), QList<int>({0, 1}));
+    QCOMPARE(indicator.takeFirst(), QVariantList({0, 1}));
     QCOMPARE(cells.size(), 0);
 
     // A new order of as many rows: every cell may differ, the titles only where the
     // indicator was and is.
     child->clTable().SortByFields({{"Mana", true}});
-    QCOMPARE(HeaderRows(headers), QList<int>({1, 3}));
+    QCOMPARE(indicator.takeFirst(), QVariantList({1, 3}));
     QCOMPARE(cells.size(), 1);
     QCOMPARE(resets.size(), 0);
+    QCOMPARE(titles.size(), 0);
     QCOMPARE(model->headerData(3, Qt::Vertical, Qt::DisplayRole), QVariant(QString::fromUtf8("\u25B6")));
     QCOMPARE(model->headerData(1, Qt::Vertical, Qt::DisplayRole), QVariant(QString()));
   }

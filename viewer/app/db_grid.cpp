@@ -29,6 +29,16 @@ DBGrid::DBGrid(client::TClientDataSet* table, QWidget* parent)
   horizontalHeader()->setHighlightSections(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DBGrid::TitleClick);
   connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::FollowTable);
+  connect(model_, &TableModel::IndicatorChanged, this, &DBGrid::RepaintIndicator);
+}
+
+void DBGrid::RepaintIndicator(int old_row, int new_row) {
+  QHeaderView* titles = verticalHeader();
+  for (int row : {old_row, new_row}) {
+    if (row < 0 || row >= model_->rowCount()) continue;
+    titles->viewport()->update(0, titles->sectionViewportPosition(row), titles->width(),
+                               titles->sectionSize(row));
+  }
 }
 
 client::TField* DBGrid::SelectedField() const { return model_->FieldOfColumn(currentIndex().column()); }

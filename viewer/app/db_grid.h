@@ -34,6 +34,7 @@ class DBGrid : public QTableView {
 
  private:
   void MoveToRow(int row);
+  void RepaintIndicator(int old_row, int new_row);
 
   client::TClientDataSet* table_;
   TableModel* model_;

@@ -65,8 +65,8 @@ void TableModel::Refresh() {
     count_ = count;
     endResetModel();
   } else if (rows > 0 && columnCount() > 0) {
-    // One range for the view to repaint what it shows; the header's texts are empty but for
-    // the indicator, and a range of sections would cost a step per section.
+    // One range for the view to repaint what it shows; the row titles are empty but for the
+    // indicator's.
     emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
   }
   RecordMoved();
@@ -79,18 +79,15 @@ void TableModel::RecordMoved() {
   // The rows and their records stay: only the indicator moves, from its old row to the new.
   const int old_row = indicator_row_;
   indicator_row_ = CurrentRow();
-  const int rows = rowCount();
-  for (int row : {old_row, indicator_row_}) {
-    if (row >= 0 && row < rows) emit headerDataChanged(Qt::Vertical, row, row);
-    if (old_row == indicator_row_) break;
-  }
+  emit IndicatorChanged(old_row, indicator_row_);
 }
 
 void TableModel::CurrentRecordChanged() {
   const int row = CurrentRow();
   if (row < 0 || columnCount() == 0) return;
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  emit headerDataChanged(Qt::Vertical, row, row);
+  emit IndicatorChanged(indicator_row_, row);
+  indicator_row_ = row;
 }
 
 void TableModel::StateChanged() {

@@ -42,6 +42,12 @@ class TableModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+ signals:
+  // The record indicator (a row title) left `old_row` and shows on `new_row` now, or changed
+  // its sign there when they are equal; -1 for none. Not headerDataChanged: on that, Qt's
+  // views lay out and repaint all of themselves.
+  void IndicatorChanged(int old_row, int new_row);
+
  private:
   bool Editing() const;
   // Reads the row's record; false when it is the edit buffer (read through the fields).
