@@ -9,8 +9,8 @@
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QTextDocument>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 

@@ -48,7 +48,8 @@ class TableWindowTest : public QObject {
     QVERIFY(Enabled(child, "MoveFirst") && !Enabled(child, "MoveNext"));
     QCOMPARE(child->GoToBox()->Value(), 3);
     child->MoveFirstExecute();
-    QVERIFY(!Enabled(child, "MovePrior") && Enabled(child, "MoveNext") && Enabled(child, "MoveLast"));
+    QVERIFY(!Enabled(child, "MovePrior") && Enabled(child, "MoveNext") &&
+            Enabled(child, "MoveLast"));
     // Moves from elsewhere (the go-to box, a search, the grid) count as much.
     child->clTable().Next();
     QVERIFY(Enabled(child, "MovePrior") && Enabled(child, "MoveLast"));
@@ -275,7 +276,8 @@ class TableWindowTest : public QObject {
     QCOMPARE(cells.size(), 1);
     QCOMPARE(resets.size(), 0);
     QCOMPARE(titles.size(), 0);
-    QCOMPARE(model->headerData(3, Qt::Vertical, Qt::DisplayRole), QVariant(QString::fromUtf8("\u25B6")));
+    QCOMPARE(model->headerData(3, Qt::Vertical, Qt::DisplayRole),
+             QVariant(QString::fromUtf8("\u25B6")));
     QCOMPARE(model->headerData(1, Qt::Vertical, Qt::DisplayRole), QVariant(QString()));
   }
 

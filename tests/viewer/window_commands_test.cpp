@@ -65,10 +65,10 @@ class WindowCommandsTest : public QObject {
   }
 
   void FilterBarEndings_data() {
-    QTest::addColumn<int>("key");        // 0: the focus leaves instead
-    QTest::addColumn<int>("reason");     // why the focus leaves
-    QTest::addColumn<QString>("text");   // the edit's text afterwards
-    QTest::addColumn<int>("records");    // the records the table shows afterwards
+    QTest::addColumn<int>("key");       // 0: the focus leaves instead
+    QTest::addColumn<int>("reason");    // why the focus leaves
+    QTest::addColumn<QString>("text");  // the edit's text afterwards
+    QTest::addColumn<int>("records");   // the records the table shows afterwards
     QTest::newRow("Enter accepts") << int(Qt::Key_Return) << 0 << "Mana>7" << 3;
     QTest::newRow("Tab accepts") << int(Qt::Key_Tab) << 0 << "Mana>7" << 3;
     QTest::newRow("Escape restores") << int(Qt::Key_Escape) << 0 << "Mana>2" << 8;

@@ -59,7 +59,7 @@ class TableModel : public QAbstractTableModel {
   int count_ = 0;          // records in the current order and filter
   int browse_row_ = -1;    // the current row when the insert began
   int insert_row_ = -1;    // -1 unless inserting
-  int indicator_row_ = -1; // the row whose title shows the record indicator
+  int indicator_row_ = -1;  // the row whose title shows the record indicator
   mutable int cached_row_ = -1;
   mutable std::vector<std::uint8_t> cached_record_;
 };
