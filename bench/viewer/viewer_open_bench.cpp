@@ -1,6 +1,7 @@
 // Opens a database file in ZelvoView's main window (offscreen) and reports the time to the
-// first painted grid, a scripted scroll through 10,000 rows, a title-click sort and a batch
-// update over every record, beside the bare load of the same file through the table component. Run by bench/viewer_vs_zrbase.sh.
+// first painted grid, a scripted scroll through 10,000 rows, 1,000 record moves, a title-click
+// sort and a batch update over every record, beside the bare load of the same file through the
+// table component. Run by bench/viewer_vs_zrbase.sh.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -72,6 +73,18 @@ int main(int argc, char** argv) {
   std::printf("scroll %d rows:   %8.1f ms (%d pages of %d rows, %.2f ms a page)\n", rows,
               timer.nsecsElapsed() / 1e6, repaints, page,
               timer.nsecsElapsed() / 1e6 / std::max(repaints, 1));
+
+  // Arrow keys down the grid: each move repaints the rows the record indicator leaves and
+  // reaches, whatever the number of records.
+  constexpr int kMoves = 1000;
+  child->clTable().First();
+  timer.restart();
+  for (int i = 0; i < kMoves; ++i) {
+    child->clTable().Next();
+    QApplication::processEvents();
+  }
+  std::printf("%d record moves: %8.1f ms (%.3f ms a move)\n", kMoves, timer.nsecsElapsed() / 1e6,
+              timer.nsecsElapsed() / 1e6 / kMoves);
 
   // A title click on Name: the case-insensitive index over every record, and the grid.
   timer.restart();

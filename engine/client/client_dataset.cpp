@@ -408,6 +408,20 @@ void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
   Raise("Record not found");
 }
 
+TBookmark TClientDataSet::BookmarkOfRecord(int number) {
+  CheckActive();
+  TBookmark result;
+  if (number < 1) return result;
+  // As PeekRecord: the mark taken first brings back the exact position, an insert's too.
+  Bookmark here;
+  Check(cursor_->MarkPosition(&here));
+  result.assigned = Ok(cursor_->GoToNumber(static_cast<std::uint32_t>(number))) &&
+                    Ok(cursor_->MarkPosition(&result.mark)) && result.mark.slot != 0;
+  Check(cursor_->GoToMark(here));
+  if (!result.assigned) result = TBookmark{};
+  return result;
+}
+
 bool TClientDataSet::BookmarkValid(const TBookmark& bookmark) {
   CheckActive();
   if (!bookmark.assigned) return false;

@@ -105,6 +105,11 @@ class TClientDataSet {
   TBookmark GetBookmark();
   // Raises "Record not found" when the record is no longer reachable.
   void GotoBookmark(const TBookmark& bookmark);
+  // A bookmark of record `number` (1-based, in the current order and filter) taken without
+  // moving the dataset, also while a record is being edited or inserted, so a grid can hold
+  // on to the record a click aimed at across the post that moves the rows. Unassigned when
+  // there is no such record.
+  TBookmark BookmarkOfRecord(int number);
   void FreeBookmark(TBookmark& bookmark) { bookmark = TBookmark{}; }
   bool BookmarkValid(const TBookmark& bookmark);
   // -1, 0 or 1 by position; unassigned bookmarks come first.

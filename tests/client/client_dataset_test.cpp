@@ -132,6 +132,21 @@ TEST_F(ClientDataSetTest, BookmarksSurviveInsertsAndFailForDeletedRecords) {
   EXPECT_FALSE(ds_.BookmarkValid(none));
 }
 
+TEST_F(ClientDataSetTest, BookmarkOfRecordHoldsAcrossAPostThatMovesTheRows) {
+  ds_.SortByFields({{"Name"}});
+  ds_.SetRecNo(3);
+  ds_.Insert();
+  ds_.FieldByName("Name").SetAsString("Able");
+  const TBookmark bravo = ds_.BookmarkOfRecord(2);
+  EXPECT_EQ(ds_.State(), DataSetState::kInsert);  // taken without leaving the insert
+  EXPECT_FALSE(ds_.BookmarkOfRecord(4).assigned);
+  EXPECT_FALSE(ds_.BookmarkOfRecord(0).assigned);
+  ds_.Post();  // Able comes first: Bravo is record 3 now
+  ds_.GotoBookmark(bravo);
+  EXPECT_EQ(Current(), "Bravo");
+  EXPECT_EQ(ds_.RecNo(), 3);
+}
+
 TEST_F(ClientDataSetTest, InsertAppendsInTheDefaultOrderAndGetsAutoIncrement) {
   ds_.SetRecNo(2);
   ds_.Insert();

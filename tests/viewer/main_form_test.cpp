@@ -1,16 +1,22 @@
 // The main window: enabling rules, the recent-files list and its INI file, New, Open, Save,
-// Save As and the hint panel.
+// Save As, the hint panel and the action panel.
 #include <QAction>
+#include <QClipboard>
+#include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 
+#include "db_grid.h"
 #include "mru_list.h"
+#include "operations/batch_update.h"
 #include "viewer_fixture.h"
 
 using namespace zelvo::viewer;
@@ -50,6 +56,35 @@ class MainFormTest : public QObject {
     QCOMPARE(Find(form, "FileSave")->shortcut(), QKeySequence("Ctrl+S"));
     QCOMPARE(Find(form, "FileSaveAs")->toolTip(), QString("Save As"));
     QCOMPARE(Find(form, "FileSaveAs")->statusTip(), QString("Save current file with different name"));
+  }
+
+  void CutCopyPasteFollowTheFocusedEdit() {
+    ViewerFixture f;
+    TMainForm& form = *f.form;
+    TMDIChild* child = form.CreateTableWindow(f.Cards(2));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QAction* cut = Find(form, "EditCut1");
+    QAction* copy = Find(form, "EditCopy1");
+    QAction* paste = Find(form, "EditPaste1");
+    QApplication::clipboard()->clear();
+    auto* edit = form.findChild<QLineEdit*>("Edit2");
+    edit->setFocus();
+    edit->deselect();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled() && !paste->isEnabled());
+    edit->selectAll();
+    QVERIFY(cut->isEnabled() && copy->isEnabled());
+    edit->deselect();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled());
+    QApplication::clipboard()->setText("Land");
+    QVERIFY(paste->isEnabled());
+    // A read-only edit lends its selection to Copy only.
+    edit->setReadOnly(true);
+    edit->selectAll();
+    QVERIFY(copy->isEnabled() && !cut->isEnabled() && !paste->isEnabled());
+    // The grid is no edit: nothing to cut, copy or paste.
+    child->Grid()->setFocus();
+    QVERIFY(!cut->isEnabled() && !copy->isEnabled() && !paste->isEnabled());
   }
 
   void RecentFilesKeepFourNewestFirst() {
@@ -202,6 +237,49 @@ class MainFormTest : public QObject {
     QCOMPARE(f.form->HintPanel()->text(), QString("Open a file"));
     f.form->AppEventsHint("Cascade");
     QCOMPARE(f.form->HintPanel()->text(), QString("Cascade"));
+  }
+
+  void ActionPanel() {
+    ViewerFixture f;
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    auto* panel = f.form->findChild<QDockWidget*>("PanelActions");
+    QTRY_COMPARE(panel->width(), 130);
+
+    // Its texts from top to bottom, as the user reads them.
+    QList<QLabel*> labels = panel->findChildren<QLabel*>();
+    std::sort(labels.begin(), labels.end(), [panel](QLabel* a, QLabel* b) {
+      return a->mapTo(panel, QPoint()).y() < b->mapTo(panel, QPoint()).y();
+    });
+    QStringList texts;
+    for (QLabel* label : labels) {
+      QTextDocument shown;
+      shown.setHtml(label->text());
+      if (!label->text().isEmpty()) texts << shown.toPlainText();
+    }
+    QCOMPARE(texts, QStringList({"Batch Operations:", "Filter:", "Target Field:", "New Value:",
+                                 "Old Value:", "Start Batch"}));
+    QVERIFY(labels[0]->font().bold() && labels[0]->font().underline());
+    const zelvo::ops::BatchTexts start = zelvo::ops::DefaultBatchTexts();
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit1")->text().toStdString(), start.filter);
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit2")->text(), QString("Type"));
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit3")->text(), QString("Basic Land"));
+    QCOMPARE(f.form->findChild<QLineEdit*>("Edit4")->text(), QString());
+
+    // The link has the hand cursor and an image, which is part of the link.
+    auto* link = f.form->findChild<QLabel*>("StartBatch");
+    auto* image = f.form->findChild<QLabel*>("StartBatchImage");
+    QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(image->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(!image->pixmap().isNull());
+    QSignalSpy clicks(link, &QLabel::linkActivated);
+    QTest::mouseClick(image, Qt::LeftButton);
+    QCOMPARE(clicks.size(), 1);
+    // Hidden and shown again from the View menu, it comes back as wide.
+    panel->toggleViewAction()->trigger();
+    QVERIFY(panel->isHidden());
+    panel->toggleViewAction()->trigger();
+    QTRY_COMPARE(panel->width(), 130);
   }
 
   void ExitAsksEveryWindowFirst() {

@@ -76,6 +76,39 @@ class WindowCommandsTest : public QObject {
     QVERIFY(!child->clTable().Filtered());
   }
 
+  void FilterBarEndings_data() {
+    QTest::addColumn<int>("key");       // 0: the focus leaves instead
+    QTest::addColumn<int>("reason");    // why the focus leaves
+    QTest::addColumn<QString>("text");  // the edit's text afterwards
+    QTest::addColumn<int>("records");   // the records the table shows afterwards
+    QTest::newRow("Enter accepts") << int(Qt::Key_Return) << 0 << "Mana>7" << 3;
+    QTest::newRow("Tab accepts") << int(Qt::Key_Tab) << 0 << "Mana>7" << 3;
+    QTest::newRow("Escape restores") << int(Qt::Key_Escape) << 0 << "Mana>2" << 8;
+    QTest::newRow("a click elsewhere restores") << 0 << int(Qt::MouseFocusReason) << "Mana>2" << 8;
+    QTest::newRow("a menu keeps the typing") << 0 << int(Qt::PopupFocusReason) << "Mana>7" << 8;
+  }
+
+  void FilterBarEndings() {
+    QFETCH(int, key);
+    QFETCH(int, reason);
+    QFETCH(QString, text);
+    QFETCH(int, records);
+    ViewerFixture f;
+    TMDIChild* child = f.form->CreateTableWindow(f.Cards(10));
+    AcceptEdit* edit = child->FilterEdit();
+    edit->setText("Mana>2");
+    edit->Accept();
+    edit->setText("Mana>7");
+    if (key != 0) {
+      QTest::keyClick(edit, Qt::Key(key));
+    } else {
+      QFocusEvent leave(QEvent::FocusOut, Qt::FocusReason(reason));
+      QApplication::sendEvent(edit, &leave);
+    }
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(child->clTable().RecordCount(), records);
+  }
+
   void SearchBarFindsOrBeepsAndStays() {
     ViewerFixture f;
     TMDIChild* child = f.form->CreateTableWindow(f.Cards(12));

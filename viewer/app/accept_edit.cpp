@@ -36,7 +36,10 @@ void AcceptEdit::keyPressEvent(QKeyEvent* event) {
 
 void AcceptEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
-  setText(accepted_);
+  // A menu takes the focus only while it is open, and Cut, Copy and Paste from the menus or
+  // the edit's own context menu act on the typed text and its selection.
+  if (event->reason() == Qt::PopupFocusReason) return;
+  if (text() != accepted_) setText(accepted_);
 }
 
 }  // namespace zelvo::viewer

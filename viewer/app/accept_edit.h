@@ -1,5 +1,6 @@
 // The filter and search bars' edit: Enter or Tab accepts the typed text; Escape, or leaving
-// the edit any other way, brings back the text accepted last.
+// the edit any other way, brings back the text accepted last. Opening a menu (the focus
+// comes back when it closes) keeps the typed text.
 #pragma once
 
 #include <QLineEdit>

@@ -29,6 +29,16 @@ DBGrid::DBGrid(client::TClientDataSet* table, QWidget* parent)
   horizontalHeader()->setHighlightSections(false);
   connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DBGrid::TitleClick);
   connect(model_, &QAbstractItemModel::modelReset, this, &DBGrid::FollowTable);
+  connect(model_, &TableModel::IndicatorChanged, this, &DBGrid::RepaintIndicator);
+}
+
+void DBGrid::RepaintIndicator(int old_row, int new_row) {
+  QHeaderView* titles = verticalHeader();
+  for (int row : {old_row, new_row}) {
+    if (row < 0 || row >= model_->rowCount()) continue;
+    titles->viewport()->update(0, titles->sectionViewportPosition(row), titles->width(),
+                               titles->sectionSize(row));
+  }
 }
 
 client::TField* DBGrid::SelectedField() const { return model_->FieldOfColumn(currentIndex().column()); }
@@ -45,6 +55,14 @@ void DBGrid::FollowTable() {
   following_ = false;
 }
 
+void DBGrid::CommitEdit() {
+  if (state() != QAbstractItemView::EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
+}
+
 void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   if (current.column() != previous.column()) emit ColEnter();
@@ -57,9 +75,22 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 void DBGrid::MoveToRow(int row) {
   if (!table_->Active() || row == model_->CurrentRow()) return;
   const bool ok = RunHandler(this, [&] {
-    if (table_->State() != client::DataSetState::kBrowse) table_->Post();
-    const int count = table_->RecordCount();
-    if (count > 0) table_->SetRecNo(std::clamp(row + 1, 1, count));
+    const int number = model_->RecordNumberOfRow(row);
+    if (table_->State() == client::DataSetState::kBrowse) {
+      const int count = table_->RecordCount();
+      if (count > 0) table_->SetRecNo(std::clamp(number, 1, count));
+      return;
+    }
+    // The rows count the insert row, and a post may move the records: hold on to the
+    // record the user aimed at before the rows change under it.
+    const client::TBookmark target = table_->BookmarkOfRecord(number);
+    // A record nobody changed is left as it was: an untouched insert adds nothing.
+    if (table_->Modified()) {
+      table_->Post();
+    } else {
+      table_->Cancel();
+    }
+    if (target.assigned) table_->GotoBookmark(target);
   });
   if (!ok) FollowTable();
 }

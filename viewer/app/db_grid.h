@@ -1,6 +1,7 @@
 // The data grid: a table view over TableModel whose current row is the table component's
-// current record. Moving to another row posts the record being edited first, as data-aware
-// grids do; Esc cancels the edit; Ctrl+Delete deletes the record after a confirmation.
+// current record. Moving to another row posts the record being edited first when it was
+// changed and cancels it otherwise, as data-aware grids do; Esc cancels the edit;
+// Ctrl+Delete deletes the record after a confirmation.
 #pragma once
 
 #include <QTableView>
@@ -20,6 +21,8 @@ class DBGrid : public QTableView {
   client::TField* SelectedField() const;
   // Puts the grid's current row on the component's current record.
   void FollowTable();
+  // Hands the text of an open cell editor to the record, as leaving the cell would.
+  void CommitEdit();
 
  signals:
   void ColEnter();                  // the current column changed
@@ -31,6 +34,7 @@ class DBGrid : public QTableView {
 
  private:
   void MoveToRow(int row);
+  void RepaintIndicator(int old_row, int new_row);
 
   client::TClientDataSet* table_;
   TableModel* model_;

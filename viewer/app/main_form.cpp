@@ -7,12 +7,14 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -82,6 +84,24 @@ bool EditIsReadOnly(QWidget* edit) {
   return true;
 }
 
+// The image beside a link label: the hand cursor, and a click on it is a click on the link.
+class LinkImage : public QLabel {
+ public:
+  LinkImage(QLabel* link, QWidget* parent) : QLabel(parent), link_(link) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+      emit link_->linkActivated(QString());
+    }
+  }
+
+ private:
+  QLabel* link_;
+};
+
 }  // namespace
 
 TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
@@ -103,8 +123,12 @@ TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
     RebuildWindowButtons();
     ActionListControl();
   });
-  // The action list's update event: whenever focus, the clipboard or the windows change.
-  connect(qApp, &QApplication::focusChanged, this, [this] { ActionListControl(); });
+  // The action list's update event: whenever focus, the focused edit's selection, the
+  // clipboard or the windows change.
+  connect(qApp, &QApplication::focusChanged, this, [this] {
+    WatchSelection(FocusedEdit());
+    ActionListControl();
+  });
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { ActionListControl(); });
   FormCreate();
 }
@@ -112,6 +136,7 @@ TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
 TMainForm::~TMainForm() {
   // Destroying the widgets moves the focus: no update handler on a half-destroyed window.
   disconnect(qApp, nullptr, this, nullptr);
+  disconnect(selection_watch_);
   disconnect(QApplication::clipboard(), nullptr, this, nullptr);
   disconnect(mdi_area_, nullptr, this, nullptr);
   // Closed windows not yet deleted are no longer listed: find them all.
@@ -167,6 +192,16 @@ void TMainForm::BuildActions() {
   RunAction(Action("UpdateOracleText"), &TMainForm::UpdateOracleTextExecute);
   RunAction(Action("FileExportToMDB"), &TMainForm::FileExportToMDBExecute);
   RunAction(Action("FileImportFromMDB"), &TMainForm::FileImportFromMDBExecute);
+}
+
+void TMainForm::WatchSelection(QWidget* edit) {
+  disconnect(selection_watch_);
+  const auto update = [this] { ActionListControl(); };
+  if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+    selection_watch_ = connect(line, &QLineEdit::selectionChanged, this, update);
+  } else if (auto* text = qobject_cast<QPlainTextEdit*>(edit)) {
+    selection_watch_ = connect(text, &QPlainTextEdit::selectionChanged, this, update);
+  }
 }
 
 void TMainForm::EditCommand(const char* slot) {
@@ -254,32 +289,47 @@ void TMainForm::BuildActionPanel() {
   PanelActions_->setObjectName("PanelActions");
   auto* content = new QWidget(PanelActions_);
   auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(3, 4, 3, 4);
   auto* heading = new QLabel("Batch Operations:", content);
   QFont bold = heading->font();
   bold.setBold(true);
   bold.setUnderline(true);
   heading->setFont(bold);
+  heading->setWordWrap(true);  // rather than widen the panel where the font is wide
   layout->addWidget(heading);
-  const char* const edits[][3] = {
-      {"Filter:", "Edit1",
-       "(Name='Plains')or(Name='Island')or(Name='Swamp')or(Name='Mountain')or(Name='Forest')"},
-      {"Target Field:", "Edit2", "Type"},
-      {"New Value:", "Edit3", "Basic Land"},
-      {"Old Value:", "Edit4", ""},
+  const ops::BatchTexts texts = ops::DefaultBatchTexts();
+  const struct {
+    const char* label;
+    const char* name;
+    const std::string& text;
+  } edits[] = {
+      {"Filter:", "Edit1", texts.filter},
+      {"Target Field:", "Edit2", texts.field},
+      {"New Value:", "Edit3", texts.new_value},
+      {"Old Value:", "Edit4", texts.old_value},
   };
   for (const auto& edit : edits) {
-    layout->addWidget(new QLabel(edit[0], content));
-    auto* line = new QLineEdit(edit[2], content);
-    line->setObjectName(edit[1]);
+    layout->addWidget(new QLabel(edit.label, content));
+    auto* line = new QLineEdit(FromCodePage(edit.text), content);
+    line->setObjectName(edit.name);
     line->setCursorPosition(0);
     layout->addWidget(line);
   }
-  auto* start = new QLabel("<a href=\"#\">Start Batch</a>", content);
+  // The link and its image, either of which starts the run.
+  auto* link_row = new QWidget(content);
+  auto* link_layout = new QHBoxLayout(link_row);
+  link_layout->setContentsMargins(0, 0, 0, 0);
+  auto* start = new QLabel("<a href=\"#\">Start Batch</a>", link_row);
   start->setObjectName("StartBatch");
   start->setCursor(Qt::PointingHandCursor);
   start->setToolTip("Start Batch");
   connect(start, &QLabel::linkActivated, this, [this] { RunHandler(this, [&] { StartBatchClick(); }); });
-  layout->addWidget(start);
+  auto* image = new LinkImage(start, link_row);
+  image->setObjectName("StartBatchImage");
+  image->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(16, 16));
+  link_layout->addWidget(image);
+  link_layout->addWidget(start, 1);
+  layout->addWidget(link_row);
   layout->addStretch(1);
   PanelActions_->setWidget(content);
   addDockWidget(Qt::LeftDockWidgetArea, PanelActions_);

@@ -90,6 +90,8 @@ class TMainForm : public QMainWindow {
   ops::Progress ProgressOnBar() const;
   void RunAction(QAction* action, void (TMainForm::*handler)());
   void EditCommand(const char* slot);
+  // Cut and Copy follow the selection of `edit` (the focused edit, or nullptr) from now on.
+  void WatchSelection(QWidget* edit);
 
   QString ini_path_;
   QString card_file_;
@@ -108,6 +110,7 @@ class TMainForm : public QMainWindow {
   QDockWidget* PanelActions_ = nullptr;
   QProgressBar* ProgressBar_ = nullptr;
   QLabel* hint_panel_ = nullptr;
+  QMetaObject::Connection selection_watch_;
 };
 
 }  // namespace zelvo::viewer

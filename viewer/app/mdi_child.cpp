@@ -6,7 +6,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLayout>
-#include <QStyle>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -25,6 +24,8 @@ namespace {
 
 using client::DataSetState;
 
+constexpr int kMemoPanelHeight = 80;
+
 // The toolbars' "blank separator": a little room between items.
 void AddBlank(QToolBar* bar) {
   auto* blank = new QWidget(bar);
@@ -39,6 +40,41 @@ QToolBar* FixedToolbar(const QString& name, const QString& caption, QWidget* par
   bar->setFloatable(false);
   return bar;
 }
+
+// The filter and search bars' items in one row that asks the bar for no room of its own and
+// takes all the bar has. The bar then never hides an item in its overflow menu, whatever
+// the edit's width: when the labels come out wider than the room the bar leaves them, they
+// give way (their leading blanks first) while the edit keeps the bar's width less its
+// allowance.
+class BarRow : public QWidget {
+ public:
+  explicit BarRow(QToolBar* bar) : QWidget(bar) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The bar's own margin would come off the row's width: the row keeps it above and below.
+    const QMargins margins = bar->layout()->contentsMargins();
+    bar->layout()->setContentsMargins(0, 0, 0, 0);
+    bar->layout()->setSpacing(0);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, margins.top(), 0, margins.bottom());
+    layout->setSpacing(0);
+    bar->addWidget(this);
+  }
+  QSize sizeHint() const override { return {0, QWidget::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+  void AddLabel(const QString& text) {
+    auto* label = new QLabel(text, this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(1);
+    layout()->addWidget(label);
+  }
+  void AddBlank() {
+    auto* blank = new QWidget(this);
+    blank->setFixedWidth(4);
+    layout()->addWidget(blank);
+  }
+  void Add(QWidget* item) { layout()->addWidget(item); }
+};
 
 }  // namespace
 
@@ -83,9 +119,10 @@ TMDIChild::TMDIChild(QWidget* parent)
   PanelMemoField_->setFeatures(QDockWidget::NoDockWidgetFeatures);
   DBMemo_ = new DBMemo(clTable_.get(), PanelMemoField_);
   DBMemo_->setObjectName("DBMemo");
+  // The memo's scroll bar would ask for more than the panel's height.
+  DBMemo_->setMinimumHeight(16);
   PanelMemoField_->setWidget(DBMemo_);
   addDockWidget(Qt::BottomDockWidgetArea, PanelMemoField_);
-  resizeDocks({PanelMemoField_}, {80}, Qt::Vertical);
   PanelMemoField_->hide();
 
   dsTable_.OnEvent = [this](client::DataEvent event, const client::TField* field) {
@@ -97,37 +134,40 @@ TMDIChild::TMDIChild(QWidget* parent)
   connect(EditFilter_, &AcceptEdit::AcceptText, this, &TMDIChild::EditFilterAcceptText);
   connect(EditSearch_, &AcceptEdit::AcceptText, this, &TMDIChild::EditSearchAcceptText);
   connect(EditInteger_, &IntegerEdit::KeyUp, this, &TMDIChild::EditIntegerKeyUp);
+  ActionListControl();
 }
 
 TMDIChild::~TMDIChild() { dsTable_.SetDataSet(nullptr); }
 
 void TMDIChild::BuildToolbars() {
   ToolbarFilter_ = FixedToolbar("ToolbarFilter", "Filter", this);
-  ToolbarFilter_->addWidget(new QLabel("  Filter:", ToolbarFilter_));
-  AddBlank(ToolbarFilter_);
-  EditFilter_ = new AcceptEdit(ToolbarFilter_);
+  auto* filter = new BarRow(ToolbarFilter_);
+  filter->AddLabel("  Filter:");
+  filter->AddBlank();
+  EditFilter_ = new AcceptEdit(filter);
   EditFilter_->setObjectName("EditFilter");
   EditFilter_->setProperty("caption", "&Apply");
   EditFilter_->setFixedWidth(231);
-  ToolbarFilter_->addWidget(EditFilter_);
+  filter->Add(EditFilter_);
   addToolBar(Qt::TopToolBarArea, ToolbarFilter_);
   addToolBarBreak(Qt::TopToolBarArea);
 
   ToolbarSearch_ = FixedToolbar("ToolbarSearch", "Search", this);
-  ToolbarSearch_->addWidget(new QLabel("  Search:", ToolbarSearch_));
-  AddBlank(ToolbarSearch_);
-  EditSearch_ = new AcceptEdit(ToolbarSearch_);
+  auto* search = new BarRow(ToolbarSearch_);
+  search->AddLabel("  Search:");
+  search->AddBlank();
+  EditSearch_ = new AcceptEdit(search);
   EditSearch_->setObjectName("EditSearch");
   EditSearch_->setFixedWidth(94);
-  ToolbarSearch_->addWidget(EditSearch_);
-  AddBlank(ToolbarSearch_);
-  ToolbarSearch_->addWidget(new QLabel("in field:", ToolbarSearch_));
-  AddBlank(ToolbarSearch_);
-  ComboBoxFields_ = new QComboBox(ToolbarSearch_);
+  search->Add(EditSearch_);
+  search->AddBlank();
+  search->AddLabel("in field:");
+  search->AddBlank();
+  ComboBoxFields_ = new QComboBox(search);
   ComboBoxFields_->setObjectName("ComboBoxFields");
   ComboBoxFields_->setEditable(false);
   ComboBoxFields_->setFixedWidth(80);
-  ToolbarSearch_->addWidget(ComboBoxFields_);
+  search->Add(ComboBoxFields_);
   addToolBar(Qt::TopToolBarArea, ToolbarSearch_);
 
   ToolbarFilter_->installEventFilter(this);
@@ -165,13 +205,11 @@ bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-// The edit takes the bar's width less what its other items need: `reserved` pixels in the
-// toolbars' classic small font, more where the labels come out wider.
-static void FitEdit(QToolBar* bar, QWidget* edit, int reserved) {
-  // The bar's preferred width holds every item, the edit at its present fixed width.
-  const int others = bar->sizeHint().width() - edit->minimumWidth() +
-                     bar->style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, bar);
-  edit->setFixedWidth(std::max(0, bar->width() - std::max(reserved, others)));
+// The edit takes the bar's width less the room of the bar's other items, but never less
+// than a few characters' width.
+static void FitEdit(QToolBar* bar, QWidget* edit, int others) {
+  constexpr int kMinEditWidth = 24;
+  edit->setFixedWidth(std::max(kMinEditWidth, bar->width() - others));
 }
 
 void TMDIChild::ToolbarFilterResize() { FitEdit(ToolbarFilter_, EditFilter_, 51); }
@@ -211,6 +249,20 @@ void TMDIChild::SaveTable(const QString& path) {
   Modified = false;
 }
 
+bool TMDIChild::PostPendingEdit() {
+  if (!clTable_->Active()) return true;
+  DBGrid_->CommitEdit();
+  return RunHandler(this, [&] {
+    if (clTable_->State() == DataSetState::kBrowse) return;
+    DBMemo_->UpdateRecord();
+    if (clTable_->Modified()) {
+      clTable_->Post();
+    } else {
+      clTable_->Cancel();
+    }
+  });
+}
+
 void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field) {
   using client::DataEvent;
   TableModel* model = DBGrid_->Model();
@@ -222,7 +274,7 @@ void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field
       dsTableDataChange(nullptr);
       break;
     case DataEvent::kRecordChanged:
-      model->Refresh();
+      model->RecordMoved();
       DBGrid_->FollowTable();
       DBMemo_->Reload();
       dsTableDataChange(nullptr);
@@ -239,8 +291,11 @@ void TMDIChild::OnDataEvent(client::DataEvent event, const client::TField* field
     case DataEvent::kBeforePost:
       DBMemo_->UpdateRecord();
       dsTableUpdateData();
-      break;
+      return;
   }
+  // The navigation buttons follow the cursor's ends wherever the move came from: the grid,
+  // the go-to box, a search, a command.
+  if (event != DataEvent::kFieldChanged) ActionListControl();
 }
 
 // ---- Handlers ----
@@ -279,7 +334,11 @@ void TMDIChild::DBGridColEnter() {
   client::TField* field = DBGrid_->SelectedField();
   if (field != nullptr && field->DataType() == ClientFieldKind::kMemo) {
     DBMemo_->SetField(field);
-    PanelMemoField_->show();
+    if (PanelMemoField_->isHidden()) {
+      PanelMemoField_->show();
+      // A dock shown takes its preferred height unless told otherwise.
+      resizeDocks({PanelMemoField_}, {kMemoPanelHeight}, Qt::Vertical);
+    }
   } else {
     PanelMemoField_->hide();
   }
@@ -336,8 +395,10 @@ void TMDIChild::RecordInsertExecute() {
 }
 
 void TMDIChild::FormCloseQuery(bool& can_close) {
-  can_close = true;
-  if (!Modified) return;
+  // An edit still in the grid or the memo is a change like any other: the question below
+  // must know of it.
+  can_close = PostPendingEdit();
+  if (!can_close || !Modified) return;
   ui::Prompts().Beep();
   const QString question =
       QString("\"%1\" has been modified.\rDo you want to save it?").arg(windowTitle());

@@ -44,6 +44,10 @@ class TMDIChild : public QMainWindow {
   // Empties the index definitions and writes the table as a binary packet (XML when the name
   // ends in ".xml"); clears Modified. A window without a table writes nothing.
   void SaveTable(const QString& path);
+  // Posts an edit or insert that the grid or the memo holds unposted (its before-post
+  // notification marks the window modified); an untouched one is cancelled. False, with the
+  // error shown, when the post fails: the edit stays for the user to mend.
+  bool PostPendingEdit();
 
   // Handlers.
   void ActionListControl();

@@ -3,7 +3,6 @@
 #include <QBrush>
 #include <QFont>
 #include <QPalette>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "handlers.h"
@@ -36,14 +35,14 @@ bool IsNumeric(ClientFieldKind kind) {
   }
 }
 
-// A grid cell shows one line: a memo's first line, a blob's kind.
-QString OneLine(const client::TField& field, const QString& text) {
-  if (IsMemo(field.DataType())) {
-    const qsizetype end = text.indexOf(QRegularExpression("[\r\n]"));
-    return end < 0 ? text.left(256) : text.left(std::min<qsizetype>(end, 256));
-  }
-  if (field.IsBlob()) return "(BLOB)";
-  return text;
+// A grid cell shows a memo's first line, at most this many characters of it.
+constexpr qsizetype kMemoCellChars = 256;
+
+// The bytes of a memo's first line worth converting for its cell. Line ends are single
+// bytes in both the code page and UTF-8, and 4 bytes always hold a character.
+std::size_t FirstLineBytes(const std::string& text) {
+  const std::size_t end = text.find_first_of("\r\n");
+  return std::min<std::size_t>(end == std::string::npos ? text.size() : end, 4 * kMemoCellChars);
 }
 
 }  // namespace
@@ -66,19 +65,29 @@ void TableModel::Refresh() {
     count_ = count;
     endResetModel();
   } else if (rows > 0 && columnCount() > 0) {
+    // One range for the view to repaint what it shows; the row titles are empty but for the
+    // indicator's.
     emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
   }
-  emit headerDataChanged(Qt::Vertical, 0, std::max(0, rows - 1));
+  RecordMoved();
+}
+
+void TableModel::RecordMoved() {
   if (table_->Active() && table_->State() == DataSetState::kBrowse) {
     browse_row_ = table_->RecNo() - 1;
   }
+  // The rows and their records stay: only the indicator moves, from its old row to the new.
+  const int old_row = indicator_row_;
+  indicator_row_ = CurrentRow();
+  emit IndicatorChanged(old_row, indicator_row_);
 }
 
 void TableModel::CurrentRecordChanged() {
   const int row = CurrentRow();
   if (row < 0 || columnCount() == 0) return;
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  emit headerDataChanged(Qt::Vertical, row, row);
+  emit IndicatorChanged(indicator_row_, row);
+  indicator_row_ = row;
 }
 
 void TableModel::StateChanged() {
@@ -145,9 +154,12 @@ bool TableModel::CellIsNull(int row, int column) const {
 
 QString TableModel::CellText(int row, int column, bool for_display) const {
   const client::TField& field = table_->Fields(column);
-  const std::string text = LoadRow(row) ? table_->TextIn(cached_record_, field) : field.AsString();
-  const QString shown = DisplayText(field, text);
-  return for_display ? OneLine(field, shown) : shown;
+  const bool memo = IsMemo(field.DataType());
+  if (for_display && !memo && field.IsBlob()) return QString("(BLOB)");
+  std::string text = LoadRow(row) ? table_->TextIn(cached_record_, field) : field.AsString();
+  if (!for_display || !memo) return DisplayText(field, text);
+  text.resize(FirstLineBytes(text));
+  return DisplayText(field, text).left(kMemoCellChars);
 }
 
 QVariant TableModel::data(const QModelIndex& index, int role) const {
@@ -214,10 +226,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   if (role != Qt::EditRole || !index.isValid()) return false;
   client::TField* field = FieldOfColumn(index.column());
   if (field == nullptr) return false;
+  const QString text = value.toString();
   return RunHandler(nullptr, [&] {
+    // The editor commits whenever it closes, also when nothing was typed: text equal to the
+    // value is no edit, and an empty text leaves a null value null.
+    if (field->IsNull() ? text.isEmpty() : text == DisplayText(*field, field->AsString())) return;
     std::string stored;
     QString error;
-    if (!StoredText(*field, value.toString(), &stored, &error)) {
+    if (!StoredText(*field, text, &stored, &error)) {
       throw client::EDatabaseError(error.toStdString());
     }
     if (table_->State() == DataSetState::kBrowse) table_->Edit();

@@ -21,6 +21,8 @@ class TableModel : public QAbstractTableModel {
 
   // The whole table may have changed: rows, count, the record being edited.
   void Refresh();
+  // Another record became current; the rows are as they were.
+  void RecordMoved();
   // Only the current record's values changed (a field written in the edit buffer).
   void CurrentRecordChanged();
   // The component entered or left the insert state.
@@ -30,6 +32,8 @@ class TableModel : public QAbstractTableModel {
   // when there is none.
   int CurrentRow() const;
   client::TField* FieldOfColumn(int column) const;
+  // The record number (in the current order and filter) behind a row, 0 for the insert row.
+  int RecordNumberOfRow(int row) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -38,10 +42,14 @@ class TableModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+ signals:
+  // The record indicator (a row title) left `old_row` and shows on `new_row` now, or changed
+  // its sign there when they are equal; -1 for none. Not headerDataChanged: on that, Qt's
+  // views lay out and repaint all of themselves.
+  void IndicatorChanged(int old_row, int new_row);
+
  private:
   bool Editing() const;
-  // The record number behind a browse row, 0 for the insert row.
-  int RecordNumberOfRow(int row) const;
   // Reads the row's record; false when it is the edit buffer (read through the fields).
   bool LoadRow(int row) const;
   QString CellText(int row, int column, bool for_display) const;
@@ -51,6 +59,7 @@ class TableModel : public QAbstractTableModel {
   int count_ = 0;          // records in the current order and filter
   int browse_row_ = -1;    // the current row when the insert began
   int insert_row_ = -1;    // -1 unless inserting
+  int indicator_row_ = -1;  // the row whose title shows the record indicator
   mutable int cached_row_ = -1;
   mutable std::vector<std::uint8_t> cached_record_;
 };

@@ -21,8 +21,12 @@ bool IsEightBit(const client::TField& field) {
 
 }  // namespace
 
+QString FromCodePage(const std::string& text) {
+  return QString::fromStdString(client::Cp1252ToUtf8(text));
+}
+
 QString DisplayText(const client::TField& field, const std::string& text) {
-  if (IsEightBit(field)) return QString::fromStdString(client::Cp1252ToUtf8(text));
+  if (IsEightBit(field)) return FromCodePage(text);
   return QString::fromStdString(text);
 }
 

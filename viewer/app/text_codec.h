@@ -9,6 +9,8 @@
 
 namespace zelvo::viewer {
 
+// 8-bit text of the table's code page (a filter, a default text) for display.
+QString FromCodePage(const std::string& text);
 // The field's text (TField::AsString form) for display.
 QString DisplayText(const client::TField& field, const std::string& text);
 
