@@ -326,10 +326,34 @@ void TClientDataSet::Prior() {
 
 int TClientDataSet::MoveBy(int distance) {
   CheckBrowseMode();
-  const int direction = distance > 0 ? 1 : -1;
+  if (distance == 0) return 0;
   int moved = 0;
-  while (moved != distance && StepOnce(direction)) moved += direction;
-  if (distance != 0) Notify(DataEvent::kRecordChanged);
+  if (distance == 1 || distance == -1 || !has_record_) {
+    if (StepOnce(distance)) moved = distance;
+  } else {
+    // One jump of the cursor, not a walk: the go-to box may ask for a million records.
+    const int from = RecNo();
+    const DBResult r = cursor_->StepBy(distance);
+    if (Ok(r) && Fetch()) {
+      eof_ = bof_ = false;
+      moved = distance;
+    } else {
+      const bool forward = distance > 0;
+      if (r != (forward ? DBResult::kAfterLast : DBResult::kBeforeFirst)) {
+        ReturnTo(TBookmark{current_mark_, true});
+        Check(Ok(r) ? DBResult::kNoRecord : r);
+      }
+      // Past the end: onto the record at that end, which sets its flag.
+      if (Ok(cursor_->StepBy(forward ? -1 : 1)) && Fetch()) {
+        moved = RecNo() - from;
+      } else {
+        ReturnTo(TBookmark{current_mark_, true});
+      }
+      eof_ = forward;
+      bof_ = !forward;
+    }
+  }
+  Notify(DataEvent::kRecordChanged);
   return moved;
 }
 

@@ -73,11 +73,25 @@ TEST_F(ClientDataSetTest, MoveByCountsWhatItMoved) {
   ds_.First();
   EXPECT_EQ(ds_.MoveBy(5), 2);
   EXPECT_TRUE(ds_.Eof());
+  EXPECT_EQ(Current(), "Charlie");
   EXPECT_EQ(ds_.MoveBy(-1), -1);
   EXPECT_EQ(Current(), "Bravo");
   EXPECT_EQ(ds_.MoveBy(-7), -1);
   EXPECT_TRUE(ds_.Bof());
   EXPECT_EQ(ds_.MoveBy(0), 0);
+  EXPECT_EQ(ds_.MoveBy(2), 2);
+  EXPECT_FALSE(ds_.Eof()) << "landing on the last record is no move past it";
+  EXPECT_EQ(Current(), "Charlie");
+  EXPECT_EQ(ds_.MoveBy(-2), -2);
+  EXPECT_EQ(Current(), "Alpha");
+  EXPECT_FALSE(ds_.Bof());
+  // Under a filter the distance counts the records the filter lets through.
+  ds_.SetFilter("Name <> 'Bravo'");
+  ds_.SetFiltered(true);
+  ds_.First();
+  EXPECT_EQ(ds_.MoveBy(3), 1);
+  EXPECT_EQ(Current(), "Charlie");
+  EXPECT_TRUE(ds_.Eof());
 }
 
 TEST(ClientDataSetEmptyTest, EmptyTableHasBothFlags) {
