@@ -223,6 +223,11 @@ class DSBASE final : public RefCounted {
   DBResult LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
                    std::vector<PacketValueRef>* row, LoadedRow* loaded,
                    const std::vector<bool>* wanted = nullptr);
+  // Stores a row into a new slot: the whole row `row` as NextRow gives it, or, with `row`
+  // null, the items that follow in `reader`.
+  DBResult StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
+                    std::size_t packet_size, LoadedRow* loaded,
+                    const std::vector<bool>* wanted = nullptr);
   static DBResult CheckRowsEnd(TDATAPACKET_READ* reader);
   std::vector<bool> ColumnFields() const;
   ColumnDesc ColumnOf(std::size_t field_index) const;

@@ -10,6 +10,7 @@
 #include "fields/type_word.h"
 #include "guard.h"
 #include "packet/field_values.h"
+#include "packet/row_batches.h"
 #include "table/dsbase.h"
 #include "table/record_filter.h"
 
@@ -136,6 +137,11 @@ DBResult CountDescendants(std::vector<FieldDesc>* fields, std::size_t pos, int d
   *end = p;
   return DBResult::kOk;
 }
+
+// Loading in batches of whole rows: large enough that handing a batch over costs little,
+// small enough to stay in the caches. A table of fewer rows loads on one thread.
+constexpr std::uint32_t kRowBatch = 1024;
+constexpr std::uint32_t kThreadedRows = 8192;
 
 // A copy of a value of a few bytes, mostly, as loading makes ten million of them: fixed
 // widths inline where a copy of a variable width would be a library call. Never touches a
@@ -506,13 +512,33 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
   if (row_count > packet_size) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + 25));
   std::vector<PacketValueRef> row = RowBuffer(reader, top_level);
-  for (std::uint32_t n = 0; n < row_count; ++n) {
-    LoadedRow loaded;
-    ZELVO_RETURN_IF_ERROR(LoadRow(reader, packet_size, &row, &loaded));
+  const auto stored = [&](std::uint32_t n, const LoadedRow& loaded) {
     if (top_level && loading_bytes_ != nullptr && (n & 0xFFF) == 0) {
       AdvanceLoadedBytes(loaded.start);
     }
     if (IsLive(loaded.state) || delta_) ++live_count_;
+  };
+  if (!row.empty()) {
+    // Whole rows: a second thread decodes the next batch while this one stores the last.
+    RowBatches batches(reader, row_count, row.size(), kRowBatch, row_count >= kThreadedRows);
+    std::uint32_t n = 0;
+    for (;;) {
+      const PacketValueRef* items = nullptr;
+      std::uint32_t count = 0;
+      ZELVO_RETURN_IF_ERROR(batches.Next(&items, &count));
+      if (count == 0) break;
+      for (std::uint32_t i = 0; i < count; ++i, ++n) {
+        LoadedRow loaded;
+        ZELVO_RETURN_IF_ERROR(StoreRow(nullptr, items + i * row.size(), packet_size, &loaded));
+        stored(n, loaded);
+      }
+    }
+  } else {
+    for (std::uint32_t n = 0; n < row_count; ++n) {
+      LoadedRow loaded;
+      ZELVO_RETURN_IF_ERROR(LoadRow(reader, packet_size, &row, &loaded));
+      stored(n, loaded);
+    }
   }
   if (top_level) ZELVO_RETURN_IF_ERROR(CheckRowsEnd(reader));
   store_.blobs().Commit();
@@ -527,7 +553,9 @@ std::vector<PacketValueRef> DSBASE::RowBuffer(TDATAPACKET_READ* reader, bool top
   // Whole rows in one call where the reader can give them (no nested tables): the same
   // items as one by one, without a call per value.
   std::vector<PacketValueRef> row;
-  if (top_level && reader->ItemCount() == store_.field_count()) {
+  const bool nested = std::any_of(nested_.begin(), nested_.end(),
+                                  [](const Ref<DSBASE>& child) { return bool(child); });
+  if (top_level && !nested && reader->ItemCount() == store_.field_count()) {
     row.resize(store_.field_count() + 1);
   }
   return row;
@@ -546,22 +574,29 @@ DBResult DSBASE::CheckRowsEnd(TDATAPACKET_READ* reader) {
 DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
                          std::vector<PacketValueRef>* row, LoadedRow* loaded,
                          const std::vector<bool>* wanted) {
-  const auto& fields = store_.fields();
-  const std::uint8_t* data = nullptr;
-  std::uint32_t length = 0, item_state = 0;
-  bool whole = false;
   if (!row->empty()) {
     const DBResult r = reader->NextRow(row->data(), row->size());
     if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
     if (r != DBResult::kWrongState) {
       ZELVO_RETURN_IF_ERROR(r);
-      whole = true;
-      data = (*row)[0].data;
-      length = (*row)[0].length;
-      item_state = (*row)[0].state;
+      return StoreRow(nullptr, row->data(), packet_size, loaded, wanted);
     }
   }
-  if (!whole) {
+  return StoreRow(reader, nullptr, packet_size, loaded, wanted);
+}
+
+DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
+                          std::size_t packet_size, LoadedRow* loaded,
+                          const std::vector<bool>* wanted) {
+  const auto& fields = store_.fields();
+  const std::uint8_t* data = nullptr;
+  std::uint32_t length = 0, item_state = 0;
+  const bool whole = row != nullptr;
+  if (whole) {
+    data = row[0].data;
+    length = row[0].length;
+    item_state = row[0].state;
+  } else {
     const DBResult r = reader->NextValueRef(&data, &length, &item_state);
     if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
     ZELVO_RETURN_IF_ERROR(r);
@@ -579,7 +614,7 @@ DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
   // which would make the compiler reload them per value.
   const FieldDesc* descs = fields.data();
   const std::uint32_t field_count = store_.field_count();
-  const PacketValueRef* items = whole ? row->data() + 1 : nullptr;
+  const PacketValueRef* items = whole ? row + 1 : nullptr;
   for (std::uint32_t f = 0; f < field_count; ++f) {
     if (whole) {
       data = items[f].data;
@@ -679,9 +714,10 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
     DBResult r = DBResult::kOk;
     // Every row goes through slot 1 and its blob values through the arena's pending end,
     // so the pass holds one record whatever the packet's size.
-    for (std::uint32_t n = 0; n < row_count && Ok(r); ++n) {
+    const auto count_row = [&](std::uint32_t n, const PacketValueRef* whole) {
       LoadedRow loaded;
-      r = LoadRow(reader.get(), size, &row, &loaded, &wanted);
+      r = whole != nullptr ? StoreRow(nullptr, whole, size, &loaded, &wanted)
+                           : LoadRow(reader.get(), size, &row, &loaded, &wanted);
       if (Ok(r) && (n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
       if (Ok(r) && IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
       if (loaded.slot != 0) {
@@ -689,6 +725,24 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
         store_.GiveBackHighest();
       }
       store_.blobs().DropPending();
+    };
+    if (!row.empty()) {
+      // Whole rows: decoding, most of a count's work, goes on beside the filter.
+      RowBatches batches(reader.get(), row_count, row.size(), kRowBatch,
+                         row_count >= kThreadedRows);
+      std::uint32_t n = 0;
+      for (;;) {
+        const PacketValueRef* items = nullptr;
+        std::uint32_t rows = 0;
+        r = batches.Next(&items, &rows);
+        if (!Ok(r) || rows == 0) break;
+        for (std::uint32_t i = 0; i < rows && Ok(r); ++i, ++n) {
+          count_row(n, items + i * row.size());
+        }
+        if (!Ok(r)) break;
+      }
+    } else {
+      for (std::uint32_t n = 0; n < row_count && Ok(r); ++n) count_row(n, nullptr);
     }
     if (Ok(r)) r = CheckRowsEnd(reader.get());
     if (Ok(r)) r = ValidateChangeLog(row_count);

@@ -375,6 +375,14 @@ TEST(TablePacket, LoadingFromOwnedBytesGivesTheSameTable) {
   CardTable small;
   const std::vector<Bytes> packets = {big_packet, ThreeCards(&small)->Save(), NestedTablePacket()};
 
+  // Large enough to be decoded on a second thread: damage part way still leaves it empty.
+  for (const std::size_t cut : {big_packet.size() / 3, big_packet.size() - 2}) {
+    CardTable damaged;
+    EXPECT_EQ(damaged.Load(Bytes(big_packet.begin(), big_packet.begin() + cut)),
+              DBResult::kBadPacket);
+    EXPECT_EQ(damaged.table()->live_count(), 0u);
+  }
+
   const std::string path = ::testing::TempDir() + "zelvo_owned_bytes.zrBase";
   for (const Bytes& packet : packets) {
     std::string error;
