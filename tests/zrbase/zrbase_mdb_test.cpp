@@ -43,6 +43,16 @@ TEST(ZrbaseMdbTest, ImportFailuresWriteNothing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(box.Files().empty());
   }
+
+  // The output named as the input (here through another spelling of its path) is refused and
+  // the database stays as it was.
+  const std::string original = ReadAll(MdbData("testV1997.mdb"));
+  WriteAll(box.File("t.mdb"), original);
+  const Result r = box.Run({"import-mdb", box.File("t.mdb"), box.File("./t.mdb"), "--table", "Table1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zrbase: the output file " + box.File("./t.mdb") + " is the input file\n");
+  EXPECT_EQ(ReadAll(box.File("t.mdb")), original);
+  EXPECT_EQ(box.Files(), std::vector<std::string>{"t.mdb"});
 }
 
 // The sample database out and back: the same records, filtered and ordered as asked.

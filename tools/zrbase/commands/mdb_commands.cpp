@@ -32,6 +32,11 @@ int ImportMdb(const Args& args, Io io) {
       ParseOptions(args, {{}, {"--table"}}, 2, 2, "zrbase import-mdb IN.mdb OUT [--table NAME]");
   const std::string& in = options.positional[0];
   const std::string& out = options.positional[1];
+  // Saving over the database being read would replace it with a file of another format.
+  std::error_code ec;
+  if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec)) {
+    throw ToolError("the output file " + out + " is the input file");
+  }
   const std::string name =
       options.HasValue("--table") ? options.Value("--table") : std::string(ops::kMdbTableName);
   client::TClientDataSet ds(kTableName);
