@@ -132,8 +132,14 @@ TEST(MdbImportTest, EveryFixtureTableMatchesMdbExport) {
       try {
         ImportFromMdb(&ds, file, Progress{}, table);
       } catch (const mdb::MdbError& e) {
-        // The one refusal: text outside Windows-1252.
+        // Text outside Windows-1252 cannot become a field's 8-bit text.
         EXPECT_NE(std::string(e.what()).find("8-bit text cannot hold"), std::string::npos) << e.what();
+        continue;
+      } catch (const client::EDatabaseError& e) {
+        // Access lets a unique index hold many records without a key; the table's unique
+        // index does not, and refuses them as it would any repeated key.
+        EXPECT_STREQ(e.what(), "clTable: Key violation");
+        EXPECT_NE(table.find("TableUnique"), std::string::npos);
         continue;
       }
       ++tables;

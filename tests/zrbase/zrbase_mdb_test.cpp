@@ -55,6 +55,34 @@ TEST(ZrbaseMdbTest, ImportFailuresWriteNothing) {
   EXPECT_EQ(box.Files(), std::vector<std::string>{"t.mdb"});
 }
 
+// libmdb's own diagnostics never reach the terminal: a database libmdb used to complain about
+// imports silently, and a damaged one gives zrbase's single line.
+TEST(ZrbaseMdbTest, ImportPrintsOnlyItsOwnMessage) {
+  Sandbox box;
+  const std::string fixture = std::string(ZELVO_MDB_FIXTURES) + "/testIndexPropertiesV2000.mdb";
+  if (std::filesystem::exists(fixture)) {
+    const Result r = box.Run({"import-mdb", fixture, box.File("t.zrBase"), "--table", "TableIgnoreNulls2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  // Table1's data page handed to another table: libmdb warns and passes over it.
+  std::string bytes = ReadAll(MdbData("testV1997.mdb"));
+  constexpr std::size_t kPage = 2048, kTable1 = 29;
+  bool found = false;
+  for (std::size_t at = 0; at + kPage <= bytes.size() && !found; at += kPage) {
+    if (bytes[at] == 0x01 && static_cast<unsigned char>(bytes[at + 4]) == kTable1 && bytes[at + 5] == 0) {
+      bytes[at + 4] = kTable1 + 1;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  WriteAll(box.File("d.mdb"), bytes);
+  const Result r = box.Run({"import-mdb", box.File("d.mdb"), box.File("d.zrBase"), "--table", "Table1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zrbase: File \"" + box.File("d.mdb") + "\" is damaged.\n");
+  EXPECT_FALSE(std::filesystem::exists(box.File("d.zrBase")));
+}
+
 // The sample database out and back: the same records, filtered and ordered as asked.
 TEST(ZrbaseMdbTest, ExportThenImportGivesTheViewBack) {
   Sandbox box;
