@@ -105,9 +105,8 @@ TEST(Jet4WriterTest, LargeTablesKeepEveryRow) {
     ASSERT_EQ(n, expected++);
   }
   EXPECT_EQ(expected, 20000);
-  if (testing::HaveTool("mdb-export")) {
-    EXPECT_EQ(testing::Shell("mdb-export '" + path + "' ConvertedTable | wc -l"), "20001\n");
-  }
+  ASSERT_TRUE(testing::HaveTool("mdb-export")) << "mdbtools is missing: run tools/install-deps.sh";
+  EXPECT_EQ(testing::Shell("mdb-export '" + path + "' ConvertedTable | wc -l"), "20001\n");
 }
 
 TEST(Jet4WriterTest, ValuesThatDoNotFitAreRefused) {
@@ -228,12 +227,11 @@ TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
   auto reader = Reader::Open(path);
   EXPECT_EQ(Describe(reader->ReadTable("ConvertedTable")),
             "ByText(S ) unique; Pair(B D ); PrimaryKey(N ) primary unique required; ");
-  if (testing::HaveTool("mdb-schema")) {
-    const std::string schema = testing::Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null");
-    EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD PRIMARY KEY (`N`);"), std::string::npos) << schema;
-    EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD UNIQUE INDEX `ByText` (`S`);"), std::string::npos);
-    EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD INDEX `Pair` (`B`, `D`);"), std::string::npos);
-  }
+  ASSERT_TRUE(testing::HaveTool("mdb-schema")) << "mdbtools is missing: run tools/install-deps.sh";
+  const std::string schema = testing::Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null");
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD PRIMARY KEY (`N`);"), std::string::npos) << schema;
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD UNIQUE INDEX `ByText` (`S`);"), std::string::npos);
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD INDEX `Pair` (`B`, `D`);"), std::string::npos);
 
   // Rows were written in order onto the data page after the definition: row i at (7, i).
   const std::string file = ReadFile(path);
