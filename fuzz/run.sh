@@ -9,5 +9,9 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
   -DZELVO_SANITIZE=ON -DZELVO_FUZZ=ON -DZELVO_BUILD_TESTS=OFF -DZELVO_BUILD_BENCH=OFF
 cmake --build build/fuzz -j2 --target "fuzz_${target}"
 mkdir -p "build/fuzz/findings"
-"build/fuzz/fuzz/fuzz_${target}" -max_total_time="$seconds" -max_len=65536 \
+# An MDB file is whole 4 KiB pages: a small database with its system tables' indexes takes
+# nearly 100 KiB.
+max_len=65536
+[ "$target" = mdb_reader ] && max_len=131072
+"build/fuzz/fuzz/fuzz_${target}" -max_total_time="$seconds" -max_len="$max_len" \
   -artifact_prefix=build/fuzz/findings/ "fuzz/corpus/${target}"
