@@ -34,6 +34,7 @@ inline constexpr std::size_t kDataRowTable = 0x0E;  // u16 offsets, one a row
 inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL" in place of the owner
 // The largest row a data page takes: the page less its header and one row offset.
 inline constexpr std::size_t kMaxRowSize = kPageSize - kDataRowTable - 2;
+inline constexpr std::uint32_t kMaxRowsPerPage = 255;
 
 // Table definition.
 inline constexpr std::size_t kTdefHeader = 8;  // type, 01, free space, next page

@@ -140,7 +140,9 @@ class RowPages {
 
   // Where the row went, as a page/row pointer.
   std::uint32_t Add(const std::uint8_t* data, std::size_t size) {
-    if (page_ == 0 || Free() < size + 2) Start();
+    // A page/row pointer keeps the row in one byte, and Access takes no more than 255 rows
+    // to a page.
+    if (page_ == 0 || Free() < size + 2 || rows_ == kMaxRowsPerPage) Start();
     top_ -= size;
     std::memcpy(buf_.data() + top_, data, size);
     Put16(&buf_, kDataRowTable + 2 * rows_, static_cast<std::uint32_t>(top_));

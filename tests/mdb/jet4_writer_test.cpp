@@ -289,6 +289,37 @@ TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
   EXPECT_EQ(Describe(Reader::Open(scratch.File("euro.mdb"))->ReadTable("T")), "PrimaryKey(N ) primary unique required; ");
 }
 
+// Short rows, hundreds of which would fit a page: a page takes at most 255, as a page/row
+// pointer holds the row in one byte, and every index entry points at the row it keys.
+TEST(Jet4WriterTest, IndexEntriesPointAtTheirRows) {
+  Scratch scratch;
+  const std::string path = scratch.File("short.mdb");
+  Column n;
+  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
+  {
+    Jet4Writer writer(path, Table{"T", {n}, {Idx("PrimaryKey", {0}, true)}});
+    for (std::int32_t i = 0; i < 1000; ++i) writer.AddRow({Long((i * 389) % 1000 - 500)});
+    writer.Commit();
+  }
+  const std::string file = ReadFile(path);
+  const auto indexes = testing::ReadIndexPages(file, 6);
+  ASSERT_EQ(indexes.size(), 1u);
+  ASSERT_EQ(indexes[0].error, "");
+  ASSERT_EQ(indexes[0].entries.size(), 1000u);
+  for (const auto& [key, where] : indexes[0].entries) {
+    const std::size_t page = std::size_t{where >> 8} * 4096;
+    const std::uint32_t row = where & 0xFF;
+    ASSERT_EQ(file[page], 0x01);
+    ASSERT_LT(row, testing::Le(file, page + 12, 2));
+    ASSERT_LE(testing::Le(file, page + 12, 2), 255u);
+    const std::uint32_t start = testing::Le(file, page + 14 + 2 * row, 2);
+    std::string value = file.substr(page + start + 2, 4);  // after the column count
+    std::string be(value.rbegin(), value.rend());
+    be[0] = static_cast<char>(be[0] ^ 0x80);
+    ASSERT_EQ(key, "\x7f" + be);
+  }
+}
+
 // Keys of 250 characters: a few to a page, so the index needs node pages over node pages.
 TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
   Scratch scratch;
