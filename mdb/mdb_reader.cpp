@@ -309,10 +309,10 @@ struct Reader::State {
       pg_row = static_cast<std::uint32_t>(mdb_get_int32(const_cast<std::uint8_t*>(row), 0));
       out.append(reinterpret_cast<const char*>(row) + 4, size - 4);
     }
-    if (out.size() != length) {
-      if (out.size() < length) throw MdbError(Damaged());
-      out.resize(length);
-    }
+    // A chain ends with a zero pointer: libmdb, which reads the catalog's values, follows one
+    // until it meets that, so a chain that goes on would hold it for ever.
+    if (out.size() < length || (!single && pg_row != 0)) throw MdbError(Damaged());
+    out.resize(length);
     return out;
   }
 };
@@ -321,7 +321,10 @@ namespace {
 
 class TableRows : public Reader::RowCursor {
  public:
-  TableRows(Reader::State* state) : state_(state), fields_(state->table->num_cols) {
+  // `as_libmdb`: walk the rows as libmdb does, skipping those under kOverflowRow and reading
+  // every other one where it stands; CheckCatalog sees what libmdb is about to see.
+  explicit TableRows(Reader::State* state, bool as_libmdb = false)
+      : state_(state), fields_(state->table->num_cols), as_libmdb_(as_libmdb) {
     mdb_rewind_table(state_->table);
   }
 
@@ -351,8 +354,8 @@ class TableRows : public Reader::RowCursor {
       int start = 0;
       std::size_t size = 0;
       if (mdb_find_row(mdb, number, &start, &size) != 0 || size == 0) continue;
-      if ((start & kDeletedRow) != 0) continue;
-      const bool moved = (start & kOverflowRow) != 0;
+      if ((start & (as_libmdb_ ? kOverflowRow : kDeletedRow)) != 0) continue;
+      const bool moved = !as_libmdb_ && (start & kOverflowRow) != 0;
       start &= kOffsetMask;
       if (start + size > static_cast<std::size_t>(page_size)) throw MdbError(state_->Damaged());
       if (moved) {
@@ -457,7 +460,104 @@ class TableRows : public Reader::RowCursor {
   int next_row_ = 0;
   int rows_on_page_ = 0;
   std::uint32_t returned_ = 0;
+  bool as_libmdb_;
 };
+
+// Whether `blob` is a property block libmdb can take apart without reading outside it or
+// looping: its chunks, the name lists and the property records in them all have lengths that
+// fit and move forward, and every value lies inside. `page_size` bounds the values libmdb
+// reads from its page buffer instead of the block (currency, decimal).
+bool SoundProperties(const std::string& blob, std::size_t page_size) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(blob.data());
+  auto u16 = [b](std::size_t at) { return static_cast<std::size_t>(b[at] | b[at + 1] << 8); };
+  const std::size_t size = blob.size();
+  if (size < 4 || (blob.compare(0, 4, std::string("KKD\0", 4)) != 0 && blob.compare(0, 4, std::string("MR2\0", 4)) != 0)) {
+    return true;  // libmdb declines a block it does not recognise
+  }
+  std::size_t names = 0;
+  for (std::size_t pos = 4; pos < size;) {
+    if (size - pos < 6) return false;
+    const std::size_t length = u16(pos) | u16(pos + 2) << 16, type = u16(pos + 4);
+    if (length < 6 || length > size - pos) return false;
+    const std::size_t begin = pos + 6, end = pos + length;
+    if (type == 0x80) {
+      names = 0;
+      for (std::size_t at = begin; at < end; ++names) {
+        if (end - at < 2 || u16(at) > end - at - 2) return false;
+        at += 2 + u16(at);
+      }
+    } else if ((type <= 0x02) && names > 0) {
+      if (end - begin < 6 || u16(begin + 4) > end - begin - 6) return false;
+      for (std::size_t at = begin + 6 + u16(begin + 4); at < end;) {
+        if (end - at < 8) return false;
+        const std::size_t record = u16(at), kind = b[at + 3], element = u16(at + 4), value = u16(at + 6);
+        if (element >= names) break;  // where libmdb stops reading the block
+        std::size_t width = value;
+        switch (kind) {
+          case MDB_BOOL: case MDB_BYTE: width = 1; break;
+          case MDB_INT: width = 2; break;
+          case MDB_LONGINT: case MDB_FLOAT: case MDB_COMPLEX: width = 4; break;
+          case MDB_DOUBLE: case MDB_DATETIME: width = 8; break;
+          case MDB_REPID: width = 16; break;
+          case MDB_MONEY: case MDB_NUMERIC:
+            if (at + 8 + 17 > page_size) return false;
+            width = kind == MDB_MONEY ? 8 : 17;
+            break;
+          default: break;
+        }
+        if (std::max(width, value) > end - at - 8 || record < 8 || record > end - at) return false;
+        at += record;
+      }
+    }
+    pos = end;
+  }
+  return true;
+}
+
+// libmdb reads the catalog's rows and takes apart each one's properties (LvProp) with no check
+// of a length: a chunk of length 0 loops until memory runs out, others read past the value, and
+// a long-value chain that loops is followed for ever. The catalog is read here first, through
+// the same checks as any table, and its properties are checked as libmdb will read them.
+void CheckCatalog(Reader::State* state) {
+  MdbCatalogEntry entry{};
+  entry.mdb = state->mdb;
+  entry.object_type = MDB_TABLE;
+  entry.table_pg = 2;
+  std::snprintf(entry.object_name, sizeof entry.object_name, "%s", "MSysObjects");
+  MdbTableDef* table = mdb_read_table(&entry);
+  if (table == nullptr || mdb_read_columns(table) == nullptr || table->num_cols == 0 ||
+      table->num_cols > MDB_MAX_COLS) {
+    if (table != nullptr) mdb_free_tabledef(table);
+    throw MdbError(state->Damaged());
+  }
+  state->table = table;
+  state->info = Table{};
+  int props = -1;
+  for (unsigned i = 0; i < table->num_cols; ++i) {
+    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+    Column c;
+    c.type = TypeOf(col->col_type);
+    if (g_ascii_strcasecmp(col->name, "LvProp") == 0) props = static_cast<int>(i);
+    state->info.columns.push_back(c);
+  }
+  struct Forget {
+    Reader::State* state;
+    ~Forget() {
+      mdb_free_tabledef(state->table);
+      state->table = nullptr;
+      state->info = Table{};
+    }
+  } forget{state};
+  if (props < 0 || state->info.columns[static_cast<std::size_t>(props)].type != ColumnType::kLongBinary) return;
+  TableRows rows(state, true);
+  Row row;
+  while (rows.Next(&row)) {
+    const Value& v = row[static_cast<std::size_t>(props)];
+    if (!v.null && !SoundProperties(v.bytes, static_cast<std::size_t>(state->mdb->fmt->pg_size))) {
+      throw MdbError(state->Damaged());
+    }
+  }
+}
 
 std::unique_ptr<Reader::State> Start(MdbHandle* mdb, std::string what, std::uint64_t size,
                                      std::function<bool(std::uint32_t, std::uint8_t*)> read_page) {
@@ -468,6 +568,7 @@ std::unique_ptr<Reader::State> Start(MdbHandle* mdb, std::string what, std::uint
   state->read_page = std::move(read_page);
   state->pages = size / static_cast<std::uint64_t>(mdb->fmt->pg_size);
   state->CheckDefinition(2);  // the catalog's
+  CheckCatalog(state.get());
   // Once only: reading a table by name would reread the catalog and free the entries we hold.
   if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw MdbError(state->Damaged());
   return state;

@@ -153,6 +153,39 @@ TEST(MdbReaderTest, DamagedFilesGiveClearErrors) {
   EXPECT_THROW(Reader::Open(scratch.File("none.mdb")), MdbError);
 }
 
+// libmdb takes the catalog's property blocks apart trusting every length: a chunk of length 0
+// made it loop until memory ran out. Such blocks are refused before libmdb sees them.
+TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
+  Scratch scratch;
+  const std::string path = scratch.File("p.mdb");
+  {
+    Column c;
+    c.name = "N", c.type = ColumnType::kLong, c.size = 4, c.required = true;
+    Jet4Writer writer(path, Table{"T", {c}, {}});
+    writer.Commit();
+  }
+  std::string file;
+  {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::size_t block = file.find(std::string("MR2\0", 4));
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NO_THROW(Reader::Open(path));
+  for (const std::uint32_t length : {0u, 3u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(length);
+    std::string damaged = file;
+    for (int i = 0; i < 4; ++i) damaged[block + 4 + static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    try {
+      Reader::Open(path);
+      ADD_FAILURE() << "no error";
+    } catch (const MdbError& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Index definitions are read from the table definition itself. libmdb pairs names and
 // columns by the logical index number; Access numbers these tables' physical indexes
 // differently, so libmdb dropped or swapped their columns.
