@@ -1,28 +1,24 @@
 // Fuzz target: the MDB import path on arbitrary bytes. The reader (libmdb underneath) must
-// answer every file with tables and rows or with MdbError; the values it gives must convert to
-// the table component's text forms or fail with MdbError. Anything else is a finding.
+// answer every file with tables and rows or with MdbError, and the import must bring each
+// table into a table component (field definitions, index definitions, every value set as
+// text) or fail with MdbError or the component's EDatabaseError. Anything else is a finding.
 #include <cstddef>
 #include <cstdint>
 
+#include "client/client_dataset.h"
 #include "mdb/mdb_reader.h"
-#include "operations/mdb_values.h"
+#include "operations/mdb_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelvo;
   try {
     auto reader = mdb::Reader::OpenBuffer(data, size);
     for (const std::string& name : reader->TableNames()) {
+      client::TClientDataSet table;
       try {
-        const mdb::Table table = reader->ReadTable(name);
-        auto rows = reader->Rows(name);
-        mdb::Row row;
-        for (int n = 0; n < 10000 && rows->Next(&row); ++n) {
-          for (std::size_t i = 0; i < row.size() && i < table.columns.size(); ++i) {
-            const auto def = ops::FieldDefOf(table.columns[i]);
-            if (def && !row[i].null) (void)ops::TextOfMdbValue(table.columns[i], row[i], def->kind);
-          }
-        }
+        ops::ImportFromMdb(&table, *reader, "fuzz.mdb", ops::Progress{}, name);
       } catch (const mdb::MdbError&) {
+      } catch (const client::EDatabaseError&) {
       }
     }
   } catch (const mdb::MdbError&) {

@@ -12,6 +12,7 @@ inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::uint8_t kPageHeader = 0x00;
 inline constexpr std::uint8_t kPageData = 0x01;
 inline constexpr std::uint8_t kPageTableDef = 0x02;
+inline constexpr std::uint8_t kPageIndexNode = 0x03;
 inline constexpr std::uint8_t kPageIndexLeaf = 0x04;
 inline constexpr std::uint8_t kPageUsageMap = 0x05;
 
@@ -33,15 +34,38 @@ inline constexpr std::size_t kDataRowTable = 0x0E;  // u16 offsets, one a row
 inline constexpr std::uint32_t kLongValueOwner = 0x4C41564C;  // "LVAL" in place of the owner
 // The largest row a data page takes: the page less its header and one row offset.
 inline constexpr std::size_t kMaxRowSize = kPageSize - kDataRowTable - 2;
+inline constexpr std::uint32_t kMaxRowsPerPage = 255;
 
 // Table definition.
 inline constexpr std::size_t kTdefHeader = 8;  // type, 01, free space, next page
 inline constexpr std::size_t kTdefBlock = 63;  // through the free-space map pointer
 inline constexpr std::size_t kTdefColumn = 25;
+inline constexpr std::size_t kTdefIndexCount = 12;
 inline constexpr std::size_t kTdefRealIndex = 52;
 inline constexpr std::size_t kTdefLogicalIndex = 28;
 inline constexpr std::uint8_t kUserTable = 0x4E;
 inline constexpr std::uint8_t kSystemTable = 0x53;
+
+// Index definitions: the 12-byte entry before the columns (0, count of distinct keys, 0), the
+// 52-byte physical and 28-byte logical entries after the column names.
+inline constexpr std::uint32_t kRealIndexMark = 0x0783;
+inline constexpr std::uint32_t kLogicalIndexMark = 0x0659;  // as at offset 0x0C
+inline constexpr std::uint8_t kIndexAscending = 0x01;
+inline constexpr std::uint8_t kIndexUnique = 0x01;
+inline constexpr std::uint8_t kIndexIgnoreNulls = 0x02;
+inline constexpr std::uint8_t kIndexRequired = 0x08;
+inline constexpr std::uint8_t kIndexAlways = 0x80;  // set by the engine on every index
+inline constexpr std::uint8_t kLogicalPrimary = 0x01;
+inline constexpr std::uint8_t kNoRelationship = 0x04;  // both cascade bytes of a plain index
+
+// Index pages (leaf and node).
+inline constexpr std::size_t kIndexPrevPage = 0x0C;
+inline constexpr std::size_t kIndexNextPage = 0x10;
+inline constexpr std::size_t kIndexTailPage = 0x14;
+inline constexpr std::size_t kIndexPrefixLength = 0x18;
+inline constexpr std::size_t kIndexEntryMask = 0x1B;  // one bit a byte of the entries: ends
+inline constexpr std::size_t kIndexEntries = 0x1E0;
+inline constexpr std::size_t kIndexPageRoom = kPageSize - kIndexEntries;
 
 // Column flags.
 inline constexpr std::uint8_t kColumnFixed = 0x01;

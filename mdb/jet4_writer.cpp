@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 
 #include "mdb/jet4_format.h"
+#include "mdb/jet4_index.h"
 #include "mdb/jet_text.h"
 
 namespace zelvo::mdb {
@@ -138,7 +140,9 @@ class RowPages {
 
   // Where the row went, as a page/row pointer.
   std::uint32_t Add(const std::uint8_t* data, std::size_t size) {
-    if (page_ == 0 || Free() < size + 2) Start();
+    // A page/row pointer keeps the row in one byte, and Access takes no more than 255 rows
+    // to a page.
+    if (page_ == 0 || Free() < size + 2 || rows_ == kMaxRowsPerPage) Start();
     top_ -= size;
     std::memcpy(buf_.data() + top_, data, size);
     Put16(&buf_, kDataRowTable + 2 * rows_, static_cast<std::uint32_t>(top_));
@@ -271,17 +275,63 @@ std::uint32_t StoredLength(const Column& c) {
   }
 }
 
-// One table being written: its layout, rows, data pages and usage.
+Bytes UsageMap(PageFile* file, const std::vector<std::uint32_t>& pages);
+
+// One index of a table being written: its keys as rows arrive, then its pages.
+struct IndexOut {
+  Index def;
+  std::string skipped;  // why the index is not written; empty while it is
+  std::vector<IndexEntry> entries;
+  std::uint32_t root = 0;      // set by TableOut::BuildIndexes
+  std::uint32_t map = 0;       // page/row pointer of the usage map of its pages
+  std::uint32_t distinct = 0;  // distinct keys
+};
+
+// Names compare as Access orders an object's indexes in its definition: ASCII letter case
+// ignored.
+bool NameBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// One table being written: its layout, rows, data pages, indexes and usage.
 class TableOut {
  public:
   TableOut(PageFile* file, LongValues* longs, Table table, std::uint32_t tdef_page, bool system)
       : table_(std::move(table)), layout_(LayoutOf(table_)), longs_(longs),
-        tdef_page_(tdef_page), system_(system), data_(file, tdef_page) {}
+        tdef_page_(tdef_page), system_(system), data_(file, tdef_page) {
+    for (const Index& x : table_.indexes) {
+      indexes_.push_back(IndexOut{x, UnkeyableReason(table_.columns, x), {}, 0, 0, 0});
+    }
+  }
 
   void Add(const Row& row) {
     if (row.size() != table_.columns.size()) throw MdbError("A row does not match its table.");
     const Bytes bytes = Encode(row);
-    data_.Add(bytes.data(), bytes.size());
+    // Keys before the row goes to its page, so that a refused row leaves no trace.
+    std::vector<std::string> keys(indexes_.size());
+    std::vector<bool> keep(indexes_.size(), false);
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      IndexOut& x = indexes_[i];
+      if (!x.skipped.empty()) continue;
+      std::size_t nulls = 0;
+      std::string why;
+      if (!RowKey(table_.columns, x.def, row, &keys[i], &nulls, &why)) {
+        x.skipped = why;
+        std::vector<IndexEntry>().swap(x.entries);
+        continue;
+      }
+      if (nulls > 0 && (x.def.primary || x.def.required)) {
+        throw MdbError("A record of table '" + table_.name + "' has no value for a column of index '" +
+                       x.def.name + "', which requires one.");
+      }
+      keep[i] = !(x.def.ignore_nulls && nulls == x.def.columns.size());
+    }
+    const std::uint32_t where = data_.Add(bytes.data(), bytes.size());
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      if (keep[i] && indexes_[i].skipped.empty()) indexes_[i].entries.push_back({std::move(keys[i]), where});
+    }
     ++rows_;
   }
   void Flush() { data_.Flush(); }
@@ -290,11 +340,47 @@ class TableOut {
   std::uint32_t tdef_page() const { return tdef_page_; }
   std::uint32_t rows() const { return rows_; }
   const std::vector<std::uint32_t>& DataPages() const { return data_.Pages(); }
+  const std::vector<IndexOut>& indexes() const { return indexes_; }
+
+  // Sorts each index's entries, checks unique ones, and writes their pages; `map_row` stores
+  // the usage map of an index's pages and returns its page/row pointer.
+  void BuildIndexes(PageFile* file, const std::function<std::uint32_t(const Bytes&)>& map_row) {
+    const PageSink sink{[file] { return file->Allocate(); },
+                        [file](std::uint32_t page, const Bytes& bytes) { file->Write(page, bytes); }};
+    for (IndexOut& x : indexes_) {
+      if (!x.skipped.empty()) continue;
+      std::sort(x.entries.begin(), x.entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
+      });
+      // A key of nothing but empty columns may repeat even in a unique index, as in Access.
+      const std::string empty(x.def.columns.size(), '\0');
+      for (std::size_t i = 0; i < x.entries.size(); ++i) {
+        if (i > 0 && x.entries[i].key == x.entries[i - 1].key) {
+          if ((x.def.unique || x.def.primary) && x.entries[i].key != empty) {
+            throw MdbError("Records of table '" + table_.name + "' repeat a key of unique index '" +
+                           x.def.name + "' (Access compares text keys without regard to letter case).");
+          }
+        } else {
+          ++x.distinct;
+        }
+      }
+      std::vector<std::uint32_t> pages;
+      x.root = WriteIndexPages(x.entries, tdef_page_, sink, &pages);
+      std::vector<IndexEntry>().swap(x.entries);
+      std::sort(pages.begin(), pages.end());
+      x.map = map_row(UsageMap(file, pages));
+    }
+  }
 
   // The definition's bytes after the 8-byte page header, with the given usage-map pointers.
+  // REQUIRES: BuildIndexes ran (else the indexes are described with root page 0).
   Bytes Definition(std::uint32_t used_map, std::uint32_t free_map, std::uint32_t long_used,
                    std::uint32_t long_free) const {
     const std::vector<Column>& cols = table_.columns;
+    std::vector<const IndexOut*> written;
+    for (const IndexOut& x : indexes_) {
+      if (x.skipped.empty()) written.push_back(&x);
+    }
     Bytes d;
     d.resize(kTdefBlock - kTdefHeader, 0);
     auto at = [](std::size_t page_offset) { return page_offset - kTdefHeader; };
@@ -308,10 +394,15 @@ class TableOut {
     Put16(&d, at(41), static_cast<std::uint32_t>(cols.size()));
     Put16(&d, at(43), static_cast<std::uint32_t>(layout_.var_columns.size()));
     Put16(&d, at(45), static_cast<std::uint32_t>(cols.size()));
-    Put32(&d, at(47), 0);  // logical indexes
-    Put32(&d, at(51), 0);  // real indexes
+    Put32(&d, at(47), static_cast<std::uint32_t>(written.size()));  // logical indexes
+    Put32(&d, at(51), static_cast<std::uint32_t>(written.size()));  // physical indexes
     Put32(&d, at(55), used_map);
     Put32(&d, at(59), free_map);
+    for (const IndexOut* x : written) {
+      const std::size_t base = d.size();
+      d.resize(base + kTdefIndexCount, 0);
+      Put32(&d, base + 4, x->distinct);
+    }
     for (std::size_t i = 0; i < cols.size(); ++i) {
       const Column& c = cols[i];
       const std::size_t base = d.size();
@@ -336,6 +427,44 @@ class TableOut {
     }
     for (const Column& c : cols) {
       const std::string name = Ucs2(c.name);
+      Append16(&d, static_cast<std::uint32_t>(name.size()));
+      AppendBytes(&d, name);
+    }
+    // Physical indexes in their order, then the logical ones in name order, each backed by
+    // the physical index of its own number, then their names.
+    for (const IndexOut* x : written) {
+      const std::size_t base = d.size();
+      d.resize(base + kTdefRealIndex, 0);
+      Put32(&d, base, kRealIndexMark);
+      for (std::size_t k = 0; k < 10; ++k) {
+        const bool used = k < x->def.columns.size();
+        Put16(&d, base + 4 + 3 * k, used ? static_cast<std::uint32_t>(x->def.columns[k]) : 0xFFFF);
+        d[base + 6 + 3 * k] = used ? kIndexAscending : 0;
+      }
+      Put32(&d, base + 34, x->map);
+      Put32(&d, base + 38, x->root);
+      d[base + 46] = static_cast<std::uint8_t>(kIndexAlways | (x->def.unique || x->def.primary ? kIndexUnique : 0) |
+                                               (x->def.ignore_nulls ? kIndexIgnoreNulls : 0) |
+                                               (x->def.required ? kIndexRequired : 0));
+    }
+    std::vector<std::size_t> by_name(written.size());
+    for (std::size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+    std::stable_sort(by_name.begin(), by_name.end(), [&written](std::size_t a, std::size_t b) {
+      return NameBefore(written[a]->def.name, written[b]->def.name);
+    });
+    for (const std::size_t i : by_name) {
+      const std::size_t base = d.size();
+      d.resize(base + kTdefLogicalIndex, 0);
+      Put32(&d, base, kLogicalIndexMark);
+      Put32(&d, base + 4, static_cast<std::uint32_t>(i));
+      Put32(&d, base + 8, static_cast<std::uint32_t>(i));
+      Put32(&d, base + 13, 0xFFFFFFFF);  // no related index
+      d[base + 21] = kNoRelationship;
+      d[base + 22] = kNoRelationship;
+      d[base + 23] = written[i]->def.primary ? kLogicalPrimary : 0;
+    }
+    for (const std::size_t i : by_name) {
+      const std::string name = Ucs2(written[i]->def.name);
       Append16(&d, static_cast<std::uint32_t>(name.size()));
       AppendBytes(&d, name);
     }
@@ -444,6 +573,7 @@ class TableOut {
   std::uint32_t tdef_page_;
   bool system_;
   RowPages data_;
+  std::vector<IndexOut> indexes_;
   std::uint32_t rows_ = 0;
   std::uint32_t last_auto_ = 0;
 };
@@ -491,6 +621,20 @@ Column Col(const char* name, ColumnType type, std::uint32_t size = 0) {
   return c;
 }
 
+// The system tables' indexes, as the engine defines them in every new database.
+Index Idx(const char* name, std::vector<int> columns, bool primary, bool unique, bool ignore_nulls,
+          bool required) {
+  Index x;
+  x.name = name;
+  x.descending.assign(columns.size(), false);
+  x.columns = std::move(columns);
+  x.primary = primary;
+  x.unique = unique;
+  x.ignore_nulls = ignore_nulls;
+  x.required = required;
+  return x;
+}
+
 Table CatalogTable() {
   using T = ColumnType;
   return {"MSysObjects",
@@ -500,14 +644,14 @@ Table CatalogTable() {
            Col("Connect", T::kMemo), Col("ForeignName", T::kText, 255), Col("RmtInfoShort", T::kBinary, 255),
            Col("RmtInfoLong", T::kLongBinary), Col("Lv", T::kLongBinary), Col("LvProp", T::kLongBinary),
            Col("LvModule", T::kLongBinary), Col("LvExtra", T::kLongBinary)},
-          {}};
+          {Idx("ParentIdName", {1, 2}, false, true, false, false), Idx("Id", {0}, true, true, false, false)}};
 }
 Table AceTable() {
   using T = ColumnType;
   return {"MSysACEs",
           {Col("ObjectId", T::kLong), Col("SID", T::kBinary, 255), Col("ACM", T::kLong),
            Col("FInheritable", T::kBoolean)},
-          {}};
+          {Idx("ObjectId", {0}, false, false, false, true)}};
 }
 Table QueryTable() {
   using T = ColumnType;
@@ -515,7 +659,7 @@ Table QueryTable() {
           {Col("ObjectId", T::kLong), Col("Attribute", T::kByte), Col("Order", T::kBinary, 255),
            Col("Name1", T::kText, 255), Col("Name2", T::kText, 255), Col("Expression", T::kMemo),
            Col("Flag", T::kInteger), Col("LvExtra", T::kLongBinary)},
-          {}};
+          {Idx("ObjectIdAttribute", {0, 1, 2}, true, true, false, false)}};
 }
 Table RelationshipTable() {
   using T = ColumnType;
@@ -523,7 +667,8 @@ Table RelationshipTable() {
           {Col("szRelationship", T::kText, 255), Col("grbit", T::kLong), Col("ccolumn", T::kLong),
            Col("icolumn", T::kLong), Col("szObject", T::kText, 255), Col("szColumn", T::kText, 255),
            Col("szReferencedObject", T::kText, 255), Col("szReferencedColumn", T::kText, 255)},
-          {}};
+          {Idx("szRelationship", {0}, false, false, true, false), Idx("szObject", {4}, false, false, true, false),
+           Idx("szReferencedObject", {6}, false, false, true, false)}};
 }
 
 template <typename T>
@@ -616,24 +761,27 @@ Bytes HeaderPage(double created) {
   return p;
 }
 
-// Splits a definition over its reserved pages.
-void WriteDefinition(PageFile* file, std::uint32_t first, std::uint32_t count, const Bytes& d) {
+std::uint32_t DefinitionPages(const Bytes& d) {
+  return static_cast<std::uint32_t>((d.size() + kPageSize - kTdefHeader - 1) / (kPageSize - kTdefHeader));
+}
+
+// Writes a definition at its first page (reserved before the rows, since data pages name it)
+// and on as many pages after the file's end as it needs, chained.
+void WriteDefinition(PageFile* file, std::uint32_t first, const Bytes& d) {
   constexpr std::size_t kRoom = kPageSize - kTdefHeader;
+  const std::uint32_t count = DefinitionPages(d);
+  const std::uint32_t rest = count > 1 ? file->Allocate(count - 1) : 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     Bytes page(kPageSize, 0);
     page[0] = kPageTableDef;
     page[1] = 0x01;
     const std::size_t at = i * kRoom;
-    const std::size_t n = at < d.size() ? std::min(kRoom, d.size() - at) : 0;
-    if (n > 0) std::memcpy(page.data() + kTdefHeader, d.data() + at, n);
+    const std::size_t n = std::min(kRoom, d.size() - at);
+    std::memcpy(page.data() + kTdefHeader, d.data() + at, n);
     Put16(&page, 2, static_cast<std::uint32_t>(kRoom - n));
-    Put32(&page, 4, i + 1 < count ? first + i + 1 : 0);
-    file->Write(first + i, page);
+    Put32(&page, 4, i + 1 < count ? rest + i : 0);
+    file->Write(i == 0 ? first : rest + i - 1, page);
   }
-}
-
-std::uint32_t DefinitionPages(const Bytes& d) {
-  return static_cast<std::uint32_t>((d.size() + kPageSize - kTdefHeader - 1) / (kPageSize - kTdefHeader));
 }
 
 }  // namespace
@@ -641,17 +789,13 @@ std::uint32_t DefinitionPages(const Bytes& d) {
 struct Jet4Writer::State {
   PageFile file;
   LongValues longs;
-  std::uint32_t user_tdef = 0, user_tdef_pages = 0;
+  std::uint32_t user_tdef = 0;
   std::unique_ptr<TableOut> user;
   bool committed = false;
 
   State(const std::string& path, const Table& t) : file(path), longs(&file) {
     file.Allocate(2 + 4);  // header, map rows, the four system definitions
-    user_tdef = file.Pages();
-    // The definition's size does not depend on the rows: reserve its pages now.
-    TableOut probe(&file, &longs, t, 0, false);
-    user_tdef_pages = DefinitionPages(probe.Definition(0, 0, 0, 0));
-    file.Allocate(user_tdef_pages);
+    user_tdef = file.Allocate();
     user = std::make_unique<TableOut>(&file, &longs, t, user_tdef, false);
   }
 };
@@ -673,6 +817,14 @@ Jet4Writer::~Jet4Writer() = default;
 void Jet4Writer::AddRow(const Row& row) { state_->user->Add(row); }
 
 std::uint32_t Jet4Writer::RowCount() const { return state_->user->rows(); }
+
+std::vector<std::string> Jet4Writer::SkippedIndexes() const {
+  std::vector<std::string> out;
+  for (const IndexOut& x : state_->user->indexes()) {
+    if (!x.skipped.empty()) out.push_back(x.def.name + ": " + x.skipped);
+  }
+  return out;
+}
 
 void Jet4Writer::Commit() {
   State& s = *state_;
@@ -743,20 +895,23 @@ void Jet4Writer::Commit() {
   const Bytes empty_map = UsageMap(&file, {});
   Bytes long_map = UsageMap(&file, s.longs.Pages());
   std::vector<Bytes> rows_of_page1;
-  auto add_row = [&rows_of_page1](const Bytes& b) {
+  std::size_t page1_used = kDataRowTable;
+  auto add_row = [&rows_of_page1, &page1_used](const Bytes& b) {
+    page1_used += b.size() + 2;
+    if (page1_used > kPageSize) throw MdbError("The table has too many indexes for one database page of maps.");
     rows_of_page1.push_back(b);
     return PgRow(1, static_cast<std::uint32_t>(rows_of_page1.size() - 1));
   };
   const std::uint32_t empty_ref = add_row(empty_map);
   const std::uint32_t long_ref = add_row(long_map);
   for (TableOut* t : tables) {
+    t->BuildIndexes(&file, add_row);
     std::vector<std::uint32_t> pages = t->DataPages();
     std::sort(pages.begin(), pages.end());
     const std::uint32_t used = add_row(UsageMap(&file, pages));
     const Bytes d = t->Definition(used, empty_ref, long_ref, empty_ref);
-    const std::uint32_t count = t == s.user.get() ? s.user_tdef_pages : DefinitionPages(d);
-    if (t != s.user.get() && count != 1) throw MdbError("A system table definition outgrew its page.");
-    WriteDefinition(&file, t->tdef_page(), count, d);
+    if (t != s.user.get() && DefinitionPages(d) != 1) throw MdbError("A system table definition outgrew its page.");
+    WriteDefinition(&file, t->tdef_page(), d);
   }
   {
     Bytes p(kPageSize, 0);

@@ -19,6 +19,12 @@ std::string Jet4TextToUtf8(const std::uint8_t* data, std::size_t size);
 // with Unicode compression. Returns false for malformed UTF-8.
 bool Utf8ToJet4Text(std::string_view utf8, bool compress, std::string* out);
 
+// The bytes a text value contributes to an ascending index key under the General sort order
+// (after the key's 0x7F flag): primary codes that ignore letter case and accents, then the
+// accents, then the characters that sort as if absent. Returns false for malformed UTF-8 and
+// for text holding a character outside U+0001..U+00FF, whose codes are not established.
+bool Jet4GeneralSortKey(std::string_view utf8, std::string* out);
+
 // The number of UTF-16 code units of valid UTF-8 text (what Access counts as characters).
 std::size_t Utf16Length(std::string_view utf8);
 

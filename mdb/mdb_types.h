@@ -63,6 +63,7 @@ struct Index {
   bool primary = false;
   bool unique = false;
   bool ignore_nulls = false;
+  bool required = false;  // every key column must hold a value (Access sets it on primary keys)
 };
 
 struct Table {

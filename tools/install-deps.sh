@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Zelvo need, where missing
-# (as root or through sudo).
+# (as root or through sudo), and the npm package mdb-reader into the repository's build/npm for
+# the MDB tests.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache pkg-config libicu-dev libgtest-dev libgmock-dev
@@ -17,3 +18,14 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# mdb-reader: an independent reader of the MDB files the export writes (tests/mdb). npm comes
+# with nodejs from NodeSource; Debian's nodejs wants the npm package beside it.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if ! command -v npm >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
+fi
+[ -d "$root/build/npm/node_modules/mdb-reader" ] ||
+  npm install --prefix "$root/build/npm" --no-audit --no-fund --silent mdb-reader@3

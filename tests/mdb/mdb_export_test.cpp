@@ -8,13 +8,13 @@
 
 #include <cmath>
 #include <ctime>
-#include <iostream>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "client/field_kinds.h"
 #include "client/value_text.h"
+#include "index_pages.h"
 #include "mdb/mdb_reader.h"
 #include "mdb_test_util.h"
 #include "operations/mdb_import.h"
@@ -31,21 +31,32 @@ struct KindCase {
   const char* name;
   K kind;
   std::uint32_t size;
-  K back;  // the kind an import gives back
+  K back;              // the kind an import gives back
+  const char* schema;  // the column as mdb-schema describes it
 };
 // Every kind the export maps, and what the import makes of the column it becomes.
 const KindCase kKinds[] = {
-    {"Str", K::kString, 40, K::kString},     {"Guid", K::kGuid, 38, K::kString},
-    {"Small", K::kSmallint, 0, K::kSmallint}, {"Int", K::kInteger, 0, K::kInteger},
-    {"Word", K::kWord, 0, K::kInteger},       {"Auto", K::kAutoInc, 0, K::kAutoInc},
-    {"Bool", K::kBoolean, 0, K::kBoolean},    {"Float", K::kFloat, 0, K::kFloat},
-    {"Money", K::kCurrency, 0, K::kCurrency}, {"Bcd", K::kBcd, 10, K::kCurrency},
-    {"Day", K::kDate, 0, K::kDateTime},       {"Clock", K::kTime, 0, K::kDateTime},
-    {"Stamp", K::kDateTime, 0, K::kDateTime}, {"Uid", K::kBytes, 16, K::kBytes},
-    {"Bytes", K::kBytes, 4, K::kBytes},       {"VarBytes", K::kVarBytes, 8, K::kMemo},
-    {"Memo", K::kMemo, 0, K::kMemo},          {"FmtMemo", K::kFmtMemo, 0, K::kMemo},
-    {"Blob", K::kBlob, 0, K::kBlob},          {"Graphic", K::kGraphic, 0, K::kBlob},
-    {"Typed", K::kTypedBinary, 0, K::kBlob},
+    {"Str", K::kString, 40, K::kString, "Text (40) NOT NULL"},
+    {"Guid", K::kGuid, 38, K::kString, "Text (38)"},
+    {"Small", K::kSmallint, 0, K::kSmallint, "Integer"},
+    {"Int", K::kInteger, 0, K::kInteger, "Long Integer"},
+    {"Word", K::kWord, 0, K::kInteger, "Long Integer"},
+    {"Auto", K::kAutoInc, 0, K::kAutoInc, "Long Integer"},
+    {"Bool", K::kBoolean, 0, K::kBoolean, "Boolean NOT NULL"},
+    {"Float", K::kFloat, 0, K::kFloat, "Double"},
+    {"Money", K::kCurrency, 0, K::kCurrency, "Currency"},
+    {"Bcd", K::kBcd, 10, K::kCurrency, "Currency"},
+    {"Day", K::kDate, 0, K::kDateTime, "DateTime"},
+    {"Clock", K::kTime, 0, K::kDateTime, "DateTime"},
+    {"Stamp", K::kDateTime, 0, K::kDateTime, "DateTime"},
+    {"Uid", K::kBytes, 16, K::kBytes, "Replication ID"},
+    {"Bytes", K::kBytes, 4, K::kBytes, "Binary"},
+    {"VarBytes", K::kVarBytes, 8, K::kMemo, "Memo/Hyperlink (255)"},
+    {"Memo", K::kMemo, 0, K::kMemo, "Memo/Hyperlink (255)"},
+    {"FmtMemo", K::kFmtMemo, 0, K::kMemo, "Memo/Hyperlink (255)"},
+    {"Blob", K::kBlob, 0, K::kBlob, "OLE (255)"},
+    {"Graphic", K::kGraphic, 0, K::kBlob, "OLE (255)"},
+    {"Typed", K::kTypedBinary, 0, K::kBlob, "OLE (255)"},
 };
 constexpr int kColumns = sizeof kKinds / sizeof kKinds[0];
 
@@ -225,15 +236,38 @@ TEST_F(MdbExportTest, EveryKindComesBackThroughTheTwoMappings) {
   }
 }
 
-// Acceptance: 30,000 records with every kind, read completely and identically by our reader,
-// by mdbtools' tools and by mdb-reader.
+// Acceptance: 30,000 records with every kind and two indexes, read completely and identically
+// by our reader, by mdbtools' tools and by mdb-reader. The set-up installs both
+// (tools/install-deps.sh), so a missing one fails the test.
 TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
+  for (const char* tool : {"mdb-export", "mdb-schema", "mdb-tables", "node"}) {
+    ASSERT_TRUE(mdb::testing::HaveTool(tool)) << tool << " is missing: run tools/install-deps.sh";
+  }
+  const std::string module(ZELVO_MDB_READER_MODULE);
+  ASSERT_TRUE(std::filesystem::is_directory(module))
+      << "mdb-reader is missing from " << module << ": run tools/install-deps.sh";
   Fill(30000);
+  table_.AddIndex("PrimaryKey", "Auto", client::ixPrimary | client::ixUnique);
+  table_.AddIndex("DaySmall", "Day;Small", 0);
   Scratch scratch;
   const std::string path = scratch.File("big.mdb");
   ExportToMdb(&table_, path, Progress{}, "big");
   auto reader = mdb::Reader::Open(path);
   const mdb::Table t = reader->ReadTable("ConvertedTable");
+  ASSERT_EQ(t.indexes.size(), 2u);
+  EXPECT_EQ(t.indexes[0].name, "DaySmall");
+  EXPECT_EQ(t.indexes[0].columns, (std::vector<int>{10, 2}));
+  EXPECT_TRUE(t.indexes[1].primary);
+  EXPECT_EQ(t.indexes[1].columns, std::vector<int>{5});
+  {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const mdb::testing::IndexPagesRead& x : mdb::testing::ReadIndexPages(file, 6)) {
+      EXPECT_EQ(x.error, "") << x.name;
+      EXPECT_EQ(x.entries.size(), 30000u) << x.name;
+      EXPECT_GE(x.levels, 2) << x.name;
+    }
+  }
   std::vector<std::vector<std::string>> ours;
   auto rows = reader->Rows("ConvertedTable");
   mdb::Row row;
@@ -252,11 +286,19 @@ TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
     }
   };
 
-  if (mdb::testing::HaveTool("mdb-export")) {
+  {
     EXPECT_EQ(Shell("mdb-tables -1 '" + path + "'"), "ConvertedTable\n");
     const std::string schema = Shell("mdb-schema '" + path + "' 2>/dev/null");
-    EXPECT_NE(schema.find("[Str]\t\t\tText (40) NOT NULL"), std::string::npos) << schema;
-    EXPECT_NE(schema.find("[Float]\t\t\tDouble"), std::string::npos) << schema;
+    std::string expected = "CREATE TABLE [ConvertedTable]\n (\n";
+    for (int i = 0; i < kColumns; ++i) {
+      expected += std::string("\t[") + kKinds[i].name + "]\t\t\t" + kKinds[i].schema + (i + 1 < kColumns ? ", \n" : "\n");
+    }
+    expected += ");\n";
+    EXPECT_NE(schema.find(expected), std::string::npos) << schema;
+    const std::string mysql = Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null");
+    EXPECT_NE(mysql.find("`Auto`\t\t\tint not null auto_increment unique"), std::string::npos) << mysql;
+    EXPECT_NE(mysql.find("ADD INDEX `DaySmall` (`Day`, `Small`);"), std::string::npos) << mysql;
+    EXPECT_NE(mysql.find("ADD PRIMARY KEY (`Auto`);"), std::string::npos) << mysql;
     const std::string out = Shell("mdb-export -d '\x1f' -R '\x1e' -b hex -T '%Y-%m-%d %H:%M:%S' '" + path +
                                   "' ConvertedTable 2>/dev/null");
     std::vector<std::vector<std::string>> cells(1);
@@ -288,11 +330,17 @@ TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
           v = unquoted;
         }
         if (type == mdb::ColumnType::kBinary || type == mdb::ColumnType::kLongBinary) {
-          continue;  // mdb-export cannot show binary values; mdb-reader checks them below
-        }
-        // mdb-export prints an empty text like a null one.
-        if (v == "\\N" && ours[r][i].empty()) v.clear();
-        if (type == mdb::ColumnType::kDateTime) {
+          // Empty and null values look alike, and libmdb hands a Binary value over as a C
+          // string, so mdb-export shows it up to its first zero byte.
+          const std::string theirs = v == "\\N" ? "" : Lower(v);
+          std::string shown = ours[r][i] == "\\N" ? "" : ours[r][i];
+          for (std::size_t k = 0; type == mdb::ColumnType::kBinary && k + 1 < shown.size(); k += 2) {
+            if (shown.compare(k, 2, "00") == 0) shown.resize(k);
+          }
+          v = theirs == shown ? ours[r][i] : theirs;
+        } else if (v == "\\N" && ours[r][i].empty()) {
+          v.clear();  // mdb-export prints an empty text like a null one
+        } else if (type == mdb::ColumnType::kDateTime) {
           // libmdb prints days up to 1899-12-30 wrongly, and no milliseconds.
           if (v == "\\N" || ours[r][i].find("ms:-") == 0 || std::stoll(ours[r][i].substr(3)) < 86400000) {
             continue;
@@ -312,8 +360,7 @@ TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
     }
   }
 
-  const std::string module(ZELVO_MDB_READER_MODULE);
-  if (mdb::testing::HaveTool("node") && std::filesystem::is_directory(module)) {
+  {
     int status = 0;
     const std::string out = Shell("node '" ZELVO_MDB_READER_JS "' '" + module + "' '" + path +
                                   "' ConvertedTable", &status);
@@ -354,8 +401,63 @@ TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
         compare("mdb-reader", r, i, x);
       }
     }
-  } else {
-    std::cerr << "mdb-reader not installed: skipped its half\n";
+  }
+}
+
+// A window filled by an import holds the MDB table's index definitions, and its export writes
+// the primary, unique and plain ones as indexes of the new file, with their pages; descending
+// ones are not carried. Imported back, the same definitions return.
+TEST(MdbExportIndexTest, IndexesOfAnImportedWindowGoIntoTheFile) {
+  struct Case {
+    const char* file;
+    const char* table;
+    const char* indexes;  // of the exported file
+    const char* mysql;    // a line mdb-schema writes for them
+  };
+  const Case cases[] = {
+      {"testV1997.mdb", "Table1", "B(B) PrimaryKey(A primary unique) ", "ADD PRIMARY KEY (`A`);"},
+      {"test2V2000.mdb", "MSP_PROJECTS", "I_MSP_PROJECTS(PROJ_ID unique) I_PROJ_NAME(PROJ_NAME unique) ",
+       "ADD UNIQUE INDEX `I_PROJ_NAME` (`PROJ_NAME`);"},
+      {"compIndexTestV2000.mdb", "Table1", "", "CREATE TABLE `ConvertedTable`"},
+  };
+  Scratch scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TClientDataSet window;
+    ImportFromMdb(&window, mdb::testing::Data(c.file), Progress{}, c.table);
+    const std::string path = scratch.File("x.mdb");
+    ExportToMdb(&window, path, Progress{}, "x");
+    const mdb::Table t = mdb::Reader::Open(path)->ReadTable("ConvertedTable");
+    std::string indexes;
+    for (const mdb::Index& x : t.indexes) {
+      indexes += x.name + "(";
+      for (int k : x.columns) indexes += t.columns[static_cast<std::size_t>(k)].name;
+      indexes += std::string(x.primary ? " primary" : "") + (x.unique ? " unique" : "") + ") ";
+    }
+    EXPECT_EQ(indexes, c.indexes);
+    EXPECT_NE(Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null").find(c.mysql), std::string::npos);
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const mdb::testing::IndexPagesRead& x : mdb::testing::ReadIndexPages(file, 6)) {
+      EXPECT_EQ(x.error, "") << x.name;
+      EXPECT_EQ(x.entries.size(), static_cast<std::size_t>(window.RecordCount())) << x.name;
+    }
+    TClientDataSet back;
+    ImportFromMdb(&back, path, Progress{});
+    std::size_t carried = 0;
+    for (std::size_t i = 0; i < window.IndexDefs().Count(); ++i) {
+      const client::TIndexDef& d = window.IndexDefs()[i];
+      const client::TIndexDef* again = back.IndexDefs().FindIndex(d.name);
+      if ((d.options & client::ixDescending) != 0) {
+        EXPECT_EQ(again, nullptr);
+        continue;
+      }
+      ASSERT_NE(again, nullptr) << d.name;
+      EXPECT_EQ(again->fields, d.fields);
+      EXPECT_EQ(again->options, d.options);
+      ++carried;
+    }
+    EXPECT_EQ(back.IndexDefs().Count(), carried);
   }
 }
 

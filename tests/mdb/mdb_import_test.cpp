@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "client/field_kinds.h"
 #include "client/value_text.h"
 #include "mdb/mdb_types.h"
+#include "mdb_schema.h"
 #include "mdb_test_util.h"
 
 namespace zelvo::ops {
@@ -110,33 +112,77 @@ bool SameValue(const std::string& ours, const std::string& theirs, ClientFieldKi
   return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::fabs(a));
 }
 
-// Every table of every Access-written fixture imports with the fields mdb-export names and the
-// values it reads (rows in storage order, as both read them).
-TEST(MdbImportTest, EveryFixtureTableMatchesMdbExport) {
+// libmdb pairs these indexes' names and columns wrongly (the reader reads them itself), so
+// mdb-schema cannot be the reference for them.
+const std::map<std::string, std::vector<mdb::testing::SchemaIndex>> kSchemaCorrections = {
+    {"testIndexPropertiesV2000.mdb TableIgnoreNulls2",
+     {{"", "row", "", true, true}, {"DataIndex", "data1;data2", "", false, false}}},
+};
+
+// Every table of every Access-written fixture imports with the fields, types, sizes and index
+// definitions (primary keys among them) that mdb-schema gives and the values mdb-export reads
+// (rows in storage order, as both read them).
+TEST(MdbImportTest, EveryFixtureTableMatchesMdbtools) {
   const std::filesystem::path dir(ZELVO_MDB_FIXTURES);
-  if (!std::filesystem::is_directory(dir) || !mdb::testing::HaveTool("mdb-export")) {
-    GTEST_SKIP() << "no fixture folder or mdb-export";
-  }
-  int tables = 0;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no fixture folder " << dir;
+  ASSERT_TRUE(mdb::testing::HaveTool("mdb-export")) << "mdbtools is missing: run tools/install-deps.sh";
+  int tables = 0, indexes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".mdb") continue;
     const std::string file = entry.path().string();
+    const auto schema = mdb::testing::ReadSchema(file);
     std::string names = Shell("mdb-tables -1 '" + file + "'");
     for (std::size_t pos = 0; pos < names.size();) {
       const std::size_t nl = names.find('\n', pos);
       const std::string table = names.substr(pos, nl - pos);
       pos = nl == std::string::npos ? names.size() : nl + 1;
       if (table.empty()) continue;
-      SCOPED_TRACE(entry.path().filename().string() + " " + table);
+      const std::string where = entry.path().filename().string() + " " + table;
+      SCOPED_TRACE(where);
       TClientDataSet ds;
       try {
         ImportFromMdb(&ds, file, Progress{}, table);
       } catch (const mdb::MdbError& e) {
-        // The one refusal: text outside Windows-1252.
+        // Text outside Windows-1252 cannot become a field's 8-bit text.
         EXPECT_NE(std::string(e.what()).find("8-bit text cannot hold"), std::string::npos) << e.what();
+        continue;
+      } catch (const client::EDatabaseError& e) {
+        // Access lets a unique index hold many records without a key; the table's unique
+        // index does not, and refuses them as it would any repeated key.
+        EXPECT_STREQ(e.what(), "clTable: Key violation");
+        EXPECT_NE(table.find("TableUnique"), std::string::npos);
         continue;
       }
       ++tables;
+      ASSERT_EQ(schema.count(table), 1u);
+      const mdb::testing::SchemaTable& s = schema.at(table);
+      ASSERT_EQ(static_cast<std::size_t>(ds.FieldCount()), s.columns.size());
+      for (int i = 0; i < ds.FieldCount(); ++i) {
+        const client::TField& f = ds.Fields(i);
+        const mdb::testing::SchemaColumn& c = s.columns[static_cast<std::size_t>(i)];
+        EXPECT_EQ(client::Cp1252ToUtf8(f.FieldName()), c.name);
+        const std::string kind = std::string(client::KindName(f.DataType())) + (f.Size() ? ":" + std::to_string(f.Size()) : "");
+        const std::vector<std::string> expected = mdb::testing::ExpectedFields(c);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), kind), expected.end()) << c.name << " " << c.type << ": " << kind;
+        const bool not_null = c.type.find("NOT NULL") != std::string::npos && c.type.rfind("Boolean", 0) != 0;
+        EXPECT_EQ(f.Required(), not_null) << c.name;
+      }
+      const auto corrected = kSchemaCorrections.find(where);
+      const auto& want = corrected == kSchemaCorrections.end() ? s.indexes : corrected->second;
+      EXPECT_EQ(ds.IndexDefs().Count(), want.size());
+      for (const mdb::testing::SchemaIndex& x : want) {
+        const client::TIndexDef* def = nullptr;
+        for (std::size_t k = 0; k < ds.IndexDefs().Count(); ++k) {
+          const client::TIndexDef& d = ds.IndexDefs()[k];
+          if (x.primary ? (d.options & client::ixPrimary) != 0 : d.name == x.name) def = &d;
+        }
+        ASSERT_NE(def, nullptr) << (x.primary ? "primary key" : x.name);
+        ++indexes;
+        EXPECT_EQ(def->fields, x.fields) << def->name;
+        EXPECT_EQ((def->options & client::ixUnique) != 0, x.unique) << def->name;
+        EXPECT_EQ(def->desc_fields, x.descending) << def->name;
+      }
+
       // Unit and record separators keep memos with line breaks in one cell.
       const std::string exported = Shell(
           "mdb-export -d '\x1f' -R '\x1e' -q '' -b hex -D '%Y-%m-%d %H:%M:%S' -T "
@@ -175,7 +221,8 @@ TEST(MdbImportTest, EveryFixtureTableMatchesMdbExport) {
       }
     }
   }
-  EXPECT_GT(tables, 10);
+  EXPECT_GT(tables, 20);
+  EXPECT_GT(indexes, 40);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "mdb/jet4_writer.h"
 #include "mdb_test_util.h"
 
 namespace zelvo::mdb {
@@ -149,6 +151,149 @@ TEST(MdbReaderTest, DamagedFilesGiveClearErrors) {
     }
   }
   EXPECT_THROW(Reader::Open(scratch.File("none.mdb")), MdbError);
+}
+
+// libmdb takes the catalog's property blocks apart trusting every length: a chunk of length 0
+// made it loop until memory ran out. Such blocks are refused before libmdb sees them.
+TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
+  Scratch scratch;
+  const std::string path = scratch.File("p.mdb");
+  {
+    Column c;
+    c.name = "N", c.type = ColumnType::kLong, c.size = 4, c.required = true;
+    Jet4Writer writer(path, Table{"T", {c}, {}});
+    writer.Commit();
+  }
+  std::string file;
+  {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::size_t block = file.find(std::string("MR2\0", 4));
+  ASSERT_NE(block, std::string::npos);
+  EXPECT_NO_THROW(Reader::Open(path));
+  for (const std::uint32_t length : {0u, 3u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(length);
+    std::string damaged = file;
+    for (int i = 0; i < 4; ++i) damaged[block + 4 + static_cast<std::size_t>(i)] = static_cast<char>(length >> (8 * i));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    try {
+      Reader::Open(path);
+      ADD_FAILURE() << "no error";
+    } catch (const MdbError& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Index definitions are read from the table definition itself. libmdb pairs names and
+// columns by the logical index number; Access numbers these tables' physical indexes
+// differently, so libmdb dropped or swapped their columns.
+TEST(MdbReaderTest, IndexDefinitionsWhoseNumberingsDiffer) {
+  const std::string file = std::string(ZELVO_MDB_FIXTURES) + "/testIndexPropertiesV2000.mdb";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no fixture folder";
+  auto reader = Reader::Open(file);
+  auto describe = [&](const std::string& table) {
+    const Table t = reader->ReadTable(table);
+    std::string out;
+    for (const Index& x : t.indexes) {
+      out += x.name + "(";
+      for (int c : x.columns) out += t.columns[static_cast<std::size_t>(c)].name + " ";
+      out += std::string(")") + (x.primary ? " primary" : "") + (x.unique ? " unique" : "") +
+             (x.ignore_nulls ? " ignore-nulls" : "") + (x.required ? " required" : "") + "; ";
+    }
+    return out;
+  };
+  EXPECT_EQ(describe("TableIgnoreNulls2"),
+            "DataIndex(data1 data2 ) ignore-nulls; PrimaryKey(row ) primary unique required; ");
+  EXPECT_EQ(describe("TableUnique1_temp"), "DataIndex(data ) unique; PrimaryKey(row ) primary unique required; ");
+  EXPECT_EQ(describe("TableUnique2_temp"),
+            "DataIndex(data1 data2 ) unique; PrimaryKey(row ) primary unique required; ");
+  EXPECT_EQ(describe("TableIgnoreNulls1"), "DataIndex(data ) ignore-nulls; PrimaryKey(row ) primary unique required; ");
+}
+
+// A row that Access moved to another page leaves a page/row pointer behind; the row is read
+// from where it went, in the place of its pointer. Built from a file of our own writer: its
+// second row goes to a page appended for it.
+TEST(MdbReaderTest, RowsMovedToAnotherPageAreFollowed) {
+  Scratch scratch;
+  const std::string path = scratch.File("moved.mdb");
+  {
+    auto col = [](const char* name, ColumnType type, std::uint32_t size) {
+      Column c;
+      c.name = name, c.type = type, c.size = size;
+      return c;
+    };
+    Jet4Writer writer(path, Table{"T", {col("N", ColumnType::kLong, 4), col("S", ColumnType::kText, 20)}, {}});
+    for (std::int32_t n : {1, 2, 3}) {
+      writer.AddRow({Value{false, std::string(reinterpret_cast<const char*>(&n), 4)},
+                     Value{false, "row " + std::to_string(n)}});
+    }
+    writer.Commit();
+  }
+  std::string file;
+  {
+    std::ifstream in(path, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  constexpr std::size_t kPage = 4096;
+  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8); };
+  auto put16 = [](std::string* b, std::size_t at, std::uint32_t v) {
+    (*b)[at] = static_cast<char>(v), (*b)[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](std::string* b, std::size_t at, std::uint32_t v) { put16(b, at, v), put16(b, at + 2, v >> 16); };
+  // The user table's definition is page 6; its data page is the one data page it owns.
+  std::size_t data = 0;
+  for (std::size_t p = 7; p < file.size() / kPage && data == 0; ++p) {
+    if (file[p * kPage] == 0x01 && u16(p * kPage + 4) == 6) data = p * kPage;
+  }
+  ASSERT_NE(data, 0u);
+  ASSERT_EQ(u16(data + 12), 3u);
+  const std::uint32_t start = u16(data + 16), end = u16(data + 14);  // row 1 ends where row 0 starts
+  const std::string moved_row = file.substr(data + start, end - start);
+  const auto target = static_cast<std::uint32_t>(file.size() / kPage);
+
+  auto build = [&](std::uint32_t pointer, std::uint32_t target_flags) {
+    std::string out = file;
+    std::string page(kPage, '\0');
+    page[0] = 0x01, page[1] = 0x01;
+    put32(&page, 4, 6);
+    put16(&page, 12, 1);
+    put16(&page, 14, static_cast<std::uint32_t>(kPage - moved_row.size()) | target_flags);
+    page.replace(kPage - moved_row.size(), moved_row.size(), moved_row);
+    out += page;
+    put32(&out, data + start, pointer);
+    put16(&out, data + 16, start | 0x4000);
+    return out;
+  };
+  const std::string moved = scratch.File("m.mdb");
+  std::ofstream(moved, std::ios::binary) << build(target << 8, 0x8000);
+  auto reader = Reader::Open(moved);
+  const std::vector<Row> rows = AllRows(reader.get(), "T");
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::int32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(As<std::int32_t>(rows[static_cast<std::size_t>(n - 1)][0]), n);
+    EXPECT_EQ(rows[static_cast<std::size_t>(n - 1)][1].bytes, "row " + std::to_string(n));
+  }
+
+  // Pointers that lead nowhere sound: past the end, to a page of another kind, to a row that
+  // is not there, or to another pointer.
+  const std::pair<std::uint32_t, std::uint32_t> bad[] = {
+      {(target + 5) << 8, 0x8000}, {2 << 8, 0x8000}, {target << 8 | 1, 0x8000}, {target << 8, 0x4000}};
+  for (const auto& [pointer, flags] : bad) {
+    SCOPED_TRACE(pointer);
+    std::ofstream(moved, std::ios::binary) << build(pointer, flags);
+    auto damaged = Reader::Open(moved);
+    auto cursor = damaged->Rows("T");
+    Row row;
+    try {
+      while (cursor->Next(&row)) {
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const MdbError& e) {
+      EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -221,10 +221,12 @@ class WindowCommandsTest : public QObject {
     f.prompts.file_names = {mdb, mdb};
     f.form->FileExportToMDBExecute();
     QCOMPARE(f.prompts.messages, QStringList({"File \"cards.mdb\" has been created."}));
+    QCOMPARE(f.prompts.beeps, 1);
     QVERIFY(!child->Modified);
 
     f.form->FileImportFromMDBExecute();
     QCOMPARE(f.prompts.messages.last(), QString("File \"chosen name.mdb\" has been imported."));
+    QCOMPARE(f.prompts.beeps, 2);
     TMDIChild* imported = f.form->ActiveChild();
     QVERIFY(imported != child);
     QCOMPARE(imported->windowTitle(), QString("chosen name.mdb"));
@@ -239,6 +241,18 @@ class WindowCommandsTest : public QObject {
     QCOMPARE(f.prompts.errors.size(), 1);
     QVERIFY(f.form->ActiveChild() != imported);
     QVERIFY(!f.form->ActiveChild()->clTable().Active());
+
+    // A database without "ConvertedTable": the engine's error, and the new window stays open
+    // without a table.
+    const int windows = f.form->findChildren<TMDIChild*>().size();
+    f.prompts.file_names = {QString(ZELVO_MDB_TEST_DATA "/testV1997.mdb")};
+    f.form->findChild<QAction*>("FileImportFromMDB")->trigger();
+    QCOMPARE(f.prompts.errors.size(), 2);
+    QCOMPARE(f.prompts.errors.last(), QString("Table 'ConvertedTable' not found."));
+    QCOMPARE(f.form->findChildren<TMDIChild*>().size(), windows + 1);
+    QCOMPARE(f.form->ActiveChild()->windowTitle(), QString("testV1997.mdb"));
+    QVERIFY(!f.form->ActiveChild()->clTable().Active());
+    QCOMPARE(f.prompts.beeps, 2);
   }
 };
 

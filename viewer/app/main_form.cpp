@@ -655,6 +655,7 @@ void TMainForm::FileExportToMDBExecute() {
   Hourglass hourglass;
   const std::string message = ops::ExportToMdb(&child->clTable(), FileNameBytes(*name),
                                                ProgressOnBar(), child->windowTitle().toStdString());
+  ui::Prompts().Beep();
   ui::Prompts().ShowMessage(this, QString::fromStdString(message));
 }
 

@@ -67,6 +67,7 @@ mdb::Table Definition(client::TClientDataSet* table) {
     x.name = client::Cp1252ToUtf8(def.name);
     x.primary = (def.options & client::ixPrimary) != 0;
     x.unique = x.primary || (def.options & client::ixUnique) != 0;
+    x.required = x.primary;  // as Access marks a primary key
     bool known = true;
     for (const std::string& name : Split(def.fields)) {
       const int position = FieldPosition(table, name);

@@ -33,10 +33,22 @@ std::string Joined(const std::vector<std::string>& names) {
 
 std::string ImportFromMdb(client::TClientDataSet* table, const std::string& path,
                           const Progress& progress, const std::string& table_name) {
+  std::unique_ptr<mdb::Reader> reader;
+  try {
+    reader = mdb::Reader::Open(path);
+  } catch (...) {
+    progress.Finish();  // as when the import itself fails
+    throw;
+  }
+  return ImportFromMdb(table, *reader, std::filesystem::path(path).filename().string(), progress, table_name);
+}
+
+std::string ImportFromMdb(client::TClientDataSet* table, mdb::Reader& reader,
+                          const std::string& file_name, const Progress& progress,
+                          const std::string& table_name) {
   const ProgressEnd end{progress};
   const ControlsOff controls(table);
-  std::unique_ptr<mdb::Reader> reader = mdb::Reader::Open(path);
-  const mdb::Table source = reader->ReadTable(table_name);
+  const mdb::Table source = reader.ReadTable(table_name);
 
   std::vector<client::TFieldDef> defs;
   for (const mdb::Column& c : source.columns) {
@@ -80,7 +92,7 @@ std::string ImportFromMdb(client::TClientDataSet* table, const std::string& path
       table->AddIndex(d.name, d.fields, d.options, d.desc_fields, d.case_ins_fields);
     }
 
-    std::unique_ptr<mdb::Reader::RowCursor> rows = reader->Rows(source.name);
+    std::unique_ptr<mdb::Reader::RowCursor> rows = reader.Rows(source.name);
     progress.Start(static_cast<int>(rows->RowCount()));
     mdb::Row row;
     while (rows->Next(&row)) {
@@ -102,7 +114,7 @@ std::string ImportFromMdb(client::TClientDataSet* table, const std::string& path
     table->Close();
     throw;
   }
-  return "File \"" + std::filesystem::path(path).filename().string() + "\" has been imported.";
+  return "File \"" + file_name + "\" has been imported.";
 }
 
 }  // namespace zelvo::ops

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client/client_dataset.h"
+#include "mdb/mdb_reader.h"
 #include "operations/progress.h"
 
 namespace zelvo::ops {
@@ -22,5 +23,11 @@ inline constexpr const char* kMdbTableName = "ConvertedTable";
 // table is created leaves `table` as it was; one after leaves it closed, without a table.
 std::string ImportFromMdb(client::TClientDataSet* table, const std::string& path,
                           const Progress& progress, const std::string& table_name = kMdbTableName);
+
+// The same from a database already open; the message names `file_name`. Reading another
+// table of `reader` meanwhile is not allowed.
+std::string ImportFromMdb(client::TClientDataSet* table, mdb::Reader& reader,
+                          const std::string& file_name, const Progress& progress,
+                          const std::string& table_name = kMdbTableName);
 
 }  // namespace zelvo::ops

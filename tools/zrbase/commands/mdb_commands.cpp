@@ -16,10 +16,7 @@ int ExportMdb(const Args& args, Io io) {
                    2, 2, "zrbase export-mdb IN OUT.mdb [--filter EXPR] [--sort FIELD[:desc]]...");
   const std::string& in = options.positional[0];
   const std::string& out = options.positional[1];
-  std::error_code ec;
-  if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec)) {
-    throw ToolError("the output file " + out + " is the input file");
-  }
+  CheckNotInput(in, out);
   client::TClientDataSet ds(kTableName);
   ds.LoadFromFile(in);
   ApplyView(options, true, &ds);
