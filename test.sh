@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test with ctest.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh  # also installs mdb-reader into build/npm
+tools/install-deps.sh --tests  # with mdb-reader, into build/npm
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELVO_SANITIZE=ON
 cmake --build build/test -j2

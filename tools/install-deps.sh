@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running Zelvo need, where missing
-# (as root or through sudo), and the npm package mdb-reader into the repository's build/npm for
-# the MDB tests.
+# (as root or through sudo). With --tests also the npm package mdb-reader, into the
+# repository's build/npm, for the MDB tests.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ ccache pkg-config libicu-dev libgtest-dev libgmock-dev
@@ -18,6 +18,8 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "${1:-}" = "--tests" ] || exit 0
 
 # mdb-reader: an independent reader of the MDB files the export writes (tests/mdb). npm comes
 # with nodejs from NodeSource; Debian's nodejs wants the npm package beside it.
