@@ -74,8 +74,8 @@ TClientDataSet::~TClientDataSet() {
   for (TDataSource* s : sources_) s->dataset_ = nullptr;
 }
 
-void TClientDataSet::Raise(const std::string& message) const {
-  throw EDatabaseError(name_ + ": " + message);
+void TClientDataSet::Raise(const std::string& message, DBResult code) const {
+  throw EDatabaseError(name_ + ": " + message, code);
 }
 
 void TClientDataSet::CheckActive() const {

@@ -203,9 +203,9 @@ class TClientDataSet {
   friend class TField;
   friend class TDataSource;
 
-  [[noreturn]] void Raise(const std::string& message) const;
+  [[noreturn]] void Raise(const std::string& message, DBResult code = DBResult::kOk) const;
   void Check(DBResult r) const {
-    if (!Ok(r)) Raise(EngineMessage(r));
+    if (!Ok(r)) Raise(EngineMessage(r), r);
   }
   void CheckActive() const;
   void CheckEditing() const;

@@ -11,7 +11,13 @@ namespace zelvo::client {
 
 class EDatabaseError : public std::runtime_error {
  public:
-  explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
+  explicit EDatabaseError(const std::string& message, DBResult code = DBResult::kOk)
+      : std::runtime_error(message), code_(code) {}
+  // The engine code behind the error; kOk for the component's own errors.
+  DBResult code() const { return code_; }
+
+ private:
+  DBResult code_;
 };
 
 // The user's text for an engine code: its message, or "Engine error 0x2A04" when the engine

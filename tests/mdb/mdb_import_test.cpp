@@ -117,6 +117,10 @@ bool SameValue(const std::string& ours, const std::string& theirs, ClientFieldKi
 const std::map<std::string, std::vector<mdb::testing::SchemaIndex>> kSchemaCorrections = {
     {"testIndexPropertiesV2000.mdb TableIgnoreNulls2",
      {{"", "row", "", true, true}, {"DataIndex", "data1;data2", "", false, false}}},
+    {"testIndexPropertiesV2000.mdb TableUnique1_temp",
+     {{"", "row", "", true, true}, {"DataIndex", "data", "", false, true}}},
+    {"testIndexPropertiesV2000.mdb TableUnique2_temp",
+     {{"", "row", "", true, true}, {"DataIndex", "data1;data2", "", false, true}}},
 };
 
 // Every table of every Access-written fixture imports with the fields, types, sizes and index
@@ -146,12 +150,6 @@ TEST(MdbImportTest, EveryFixtureTableMatchesMdbtools) {
         // Text outside Windows-1252 cannot become a field's 8-bit text.
         EXPECT_NE(std::string(e.what()).find("8-bit text cannot hold"), std::string::npos) << e.what();
         continue;
-      } catch (const client::EDatabaseError& e) {
-        // Access lets a unique index hold many records without a key; the table's unique
-        // index does not, and refuses them as it would any repeated key.
-        EXPECT_STREQ(e.what(), "clTable: Key violation");
-        EXPECT_NE(table.find("TableUnique"), std::string::npos);
-        continue;
       }
       ++tables;
       ASSERT_EQ(schema.count(table), 1u);
@@ -179,7 +177,10 @@ TEST(MdbImportTest, EveryFixtureTableMatchesMdbtools) {
         ASSERT_NE(def, nullptr) << (x.primary ? "primary key" : x.name);
         ++indexes;
         EXPECT_EQ(def->fields, x.fields) << def->name;
-        EXPECT_EQ((def->options & client::ixUnique) != 0, x.unique) << def->name;
+        // Access lets these unique indexes hold several records with empty keys, which the
+        // table's unique indexes refuse: they come in without the unique option.
+        const bool empty_keys = table.rfind("TableUnique", 0) == 0 && !x.primary;
+        EXPECT_EQ((def->options & client::ixUnique) != 0, x.unique && !empty_keys) << def->name;
         EXPECT_EQ(def->desc_fields, x.descending) << def->name;
       }
 

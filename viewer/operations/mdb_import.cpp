@@ -88,10 +88,6 @@ std::string ImportFromMdb(client::TClientDataSet* table, mdb::Reader& reader,
   table->CreateDataSet();
   try {
     table->IndexDefs().Clear();
-    for (const client::TIndexDef& d : index_defs) {
-      table->AddIndex(d.name, d.fields, d.options, d.desc_fields, d.case_ins_fields);
-    }
-
     std::unique_ptr<mdb::Reader::RowCursor> rows = reader.Rows(source.name);
     progress.Start(static_cast<int>(rows->RowCount()));
     mdb::Row row;
@@ -107,6 +103,20 @@ std::string ImportFromMdb(client::TClientDataSet* table, mdb::Reader& reader,
       }
       table->Post();
       progress.Step();
+    }
+    // The indexes are built over the rows, each in one go. Access lets a unique index that
+    // is not the primary key hold several keys with empty fields, which ours refuses: such
+    // an index comes in without its unique option rather than stopping the import.
+    for (const client::TIndexDef& d : index_defs) {
+      try {
+        table->AddIndex(d.name, d.fields, d.options, d.desc_fields, d.case_ins_fields);
+      } catch (const client::EDatabaseError& e) {
+        const bool unique_only = (d.options & client::ixUnique) != 0 &&
+                                 (d.options & client::ixPrimary) == 0;
+        if (!unique_only || e.code() != DBResult::kKeyViolation) throw;
+        table->AddIndex(d.name, d.fields, d.options & ~client::ixUnique, d.desc_fields,
+                        d.case_ins_fields);
+      }
     }
     table->First();
   } catch (...) {
