@@ -89,19 +89,24 @@ void PacketFileWriter::Fail() {
   if (failure_ == 0) failure_ = errno != 0 ? errno : EIO;
 }
 
-void PacketFileWriter::Append(const std::uint8_t* data, std::size_t size) {
-  if (fd_ < 0 || failure_ != 0) return;
+bool PacketFileWriter::WriteAt(const std::uint8_t* data, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+    const auto at = static_cast<off_t>(offset + done);
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       Fail();
-      return;
+      return false;
     }
     done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+void PacketFileWriter::Append(const std::uint8_t* data, std::size_t size) {
+  if (fd_ < 0 || failure_ != 0 || !WriteAt(data, size, written_)) return;
   written_ += size;
   // Starts the disk writing of what has arrived, so that it runs while the rest is built
   // and the sync at the end waits for little. Only a hint: the sync does the real work.
@@ -122,17 +127,7 @@ void PacketFileWriter::Overwrite(std::size_t offset, const std::uint8_t* data, s
     Fail();
     return;
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      Fail();
-      return;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  (void)WriteAt(data, size, offset);
 }
 
 bool PacketFileWriter::Commit(std::string* error) {

@@ -38,6 +38,8 @@ class PacketFileWriter final : public PacketSink {
  private:
   void Fail();
   void Discard();
+  // Writes all `size` bytes at `offset`; false (the failure kept) when that fails.
+  bool WriteAt(const std::uint8_t* data, std::size_t size, std::size_t offset);
 
   std::string path_;
   std::string temp_;

@@ -19,6 +19,7 @@
 namespace zelvo::mdb {
 namespace {
 
+using testing::DescribeIndexes;
 using testing::Scratch;
 
 Column Col(const char* name, ColumnType type, std::uint32_t size) {
@@ -30,7 +31,9 @@ Column Col(const char* name, ColumnType type, std::uint32_t size) {
 }
 
 template <typename T>
-Value Of(T v) { return Value{false, std::string(reinterpret_cast<const char*>(&v), sizeof v)}; }
+Value Of(T v) {
+  return Value{false, std::string(reinterpret_cast<const char*>(&v), sizeof v)};
+}
 Value Long(std::int32_t v) { return Of(v); }
 Value Text(const std::string& s) { return Value{false, s}; }
 
@@ -44,17 +47,6 @@ std::string Hex(const std::string& bytes) {
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Describe(const Table& t) {
-  std::string out;
-  for (const Index& x : t.indexes) {
-    out += x.name + "(";
-    for (int c : x.columns) out += t.columns[static_cast<std::size_t>(c)].name + " ";
-    out += std::string(")") + (x.primary ? " primary" : "") + (x.unique ? " unique" : "") +
-           (x.required ? " required" : "") + (x.ignore_nulls ? " ignore-nulls" : "") + "; ";
-  }
-  return out;
 }
 
 Index Idx(const char* name, std::vector<int> columns, bool primary = false, bool unique = false) {
@@ -72,7 +64,9 @@ Index Idx(const char* name, std::vector<int> columns, bool primary = false, bool
 TEST(Jet4WriterTest, RowLayoutIsTheDocumentedOne) {
   Scratch scratch;
   const std::string path = scratch.File("doc.mdb");
-  Jet4Writer writer(path, Table{"ConvertedTable", {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 10)}, {}});
+  Jet4Writer writer(path, Table{"ConvertedTable",
+                                {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 10)},
+                                {}});
   writer.AddRow({Long(7), Value{false, "ab"}});
   writer.Commit();
   std::ifstream in(path, std::ios::binary);
@@ -81,7 +75,8 @@ TEST(Jet4WriterTest, RowLayoutIsTheDocumentedOne) {
                                            0x62, 0x0A, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03};
   // The data page comes right after the one-page definition (page 6): its only row ends it.
   ASSERT_GE(file.size(), 8u * 4096);
-  EXPECT_EQ(file.substr(8 * 4096 - sizeof kRow, sizeof kRow), std::string(reinterpret_cast<const char*>(kRow), sizeof kRow));
+  EXPECT_EQ(file.substr(8 * 4096 - sizeof kRow, sizeof kRow),
+            std::string(reinterpret_cast<const char*>(kRow), sizeof kRow));
   EXPECT_EQ(file.substr(4, 15), "Standard Jet DB");
 }
 
@@ -90,8 +85,12 @@ TEST(Jet4WriterTest, LargeTablesKeepEveryRow) {
   Scratch scratch;
   const std::string path = scratch.File("big.mdb");
   {
-    Jet4Writer writer(path, Table{"ConvertedTable", {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 255)}, {}});
-    for (std::int32_t i = 0; i < 20000; ++i) writer.AddRow({Long(i), Value{false, std::string(200 + i % 50, 'q')}});
+    Jet4Writer writer(path,
+                      Table{"ConvertedTable",
+                            {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 255)},
+                            {}});
+    for (std::int32_t i = 0; i < 20000; ++i)
+      writer.AddRow({Long(i), Value{false, std::string(200 + i % 50, 'q')}});
     writer.Commit();
   }
   auto reader = Reader::Open(path);
@@ -111,11 +110,14 @@ TEST(Jet4WriterTest, LargeTablesKeepEveryRow) {
 
 TEST(Jet4WriterTest, ValuesThatDoNotFitAreRefused) {
   Scratch scratch;
-  Jet4Writer writer(scratch.File("x.mdb"), Table{"T", {Col("S", ColumnType::kText, 3), Col("B", ColumnType::kBinary, 2)}, {}});
+  Jet4Writer writer(
+      scratch.File("x.mdb"),
+      Table{"T", {Col("S", ColumnType::kText, 3), Col("B", ColumnType::kBinary, 2)}, {}});
   EXPECT_THROW(writer.AddRow({Value{false, "abcd"}, Value{}}), MdbError);
   EXPECT_THROW(writer.AddRow({Value{}, Value{false, "abc"}}), MdbError);
   EXPECT_THROW(writer.AddRow({Value{false, "\xC3"}, Value{}}), MdbError);  // not UTF-8
-  writer.AddRow({Value{false, "\xE2\x82\xAC"}, Value{false, std::string(2, '\0')}});  // one character
+  writer.AddRow(
+      {Value{false, "\xE2\x82\xAC"}, Value{false, std::string(2, '\0')}});  // one character
   EXPECT_EQ(writer.RowCount(), 1u);
   // Never committed: no file, no temporary.
 }
@@ -134,18 +136,28 @@ TEST(Jet4WriterTest, KeysSortAsTheValues) {
       {ColumnType::kLong, 4, Long(-1), "7f7fffffff"},
       {ColumnType::kLong, 4, Value{}, "00"},
       {ColumnType::kInteger, 2, Of(std::int16_t{-32768}), "7f0000"},
-      {ColumnType::kCurrency, 8, Of(std::int64_t{10000}), "7f80000000000027" "10"},
+      {ColumnType::kCurrency, 8, Of(std::int64_t{10000}),
+       "7f80000000000027"
+       "10"},
       {ColumnType::kDouble, 8, Of(1.5), "7fbff8000000000000"},
       {ColumnType::kDouble, 8, Of(minus), "7f4007ffffffffffff"},
       {ColumnType::kDateTime, 8, Of(0.0), "7f8000000000000000"},
       {ColumnType::kBoolean, 0, Value{false, "\1"}, "7f00"},
       {ColumnType::kBoolean, 0, Value{}, "7fff"},
       {ColumnType::kBinary, 20, Text("\x01\x02\x03"), "7f010203000000000003"},
-      {ColumnType::kBinary, 20, Text("123456789"), "7f3132333435363738" "09" "39" "00000000000000" "01"},
-      {ColumnType::kGuid, 16, Text(std::string("\x78\x56\x34\x12\x34\x12\x34\x12\x12\x34\x12\x34\x56\x78\x90\x12", 16)),
+      {ColumnType::kBinary, 20, Text("123456789"),
+       "7f3132333435363738"
+       "09"
+       "39"
+       "00000000000000"
+       "01"},
+      {ColumnType::kGuid, 16,
+       Text(std::string("\x78\x56\x34\x12\x34\x12\x34\x12\x12\x34\x12\x34\x56\x78\x90\x12", 16)),
        "7f123456781234123409123412345678901208"},
       {ColumnType::kText, 20, Text("Databases"), "7f4f4a6d4a4c4a6b516b0100"},
-      {ColumnType::kText, 20, Text("\xC3\xA4\xC3\xA4kk\xC3\xB6si\xC3\xA4"), "7f4a4a5c5c646b594a011313020213020213" "00"},
+      {ColumnType::kText, 20, Text("\xC3\xA4\xC3\xA4kk\xC3\xB6si\xC3\xA4"),
+       "7f4a4a5c5c646b594a011313020213020213"
+       "00"},
       {ColumnType::kText, 20, Text("a-b"), "7f4a4c01010101800b068200"},
       {ColumnType::kText, 20, Text(""), "7f0100"},
   };
@@ -163,7 +175,8 @@ TEST(Jet4WriterTest, KeysSortAsTheValues) {
   text.name = "T", text.type = ColumnType::kText, text.size = 20;
   std::string key, why;
   std::size_t nulls = 0;
-  EXPECT_FALSE(jet4::RowKey({text}, Idx("I", {0}), {Text("\xE2\x82\xAC")}, &key, &nulls, &why));  // the euro sign
+  EXPECT_FALSE(jet4::RowKey({text}, Idx("I", {0}), {Text("\xE2\x82\xAC")}, &key, &nulls,
+                            &why));  // the euro sign
   Column memo = text;
   memo.type = ColumnType::kMemo;
   EXPECT_NE(jet4::UnkeyableReason({memo}, Idx("I", {0})), "");
@@ -209,29 +222,37 @@ TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
     return c;
   };
   Table t{"ConvertedTable",
-          {col("N", ColumnType::kLong, 4), col("S", ColumnType::kText, 30), col("B", ColumnType::kBoolean, 0),
-           col("D", ColumnType::kDateTime, 8), col("M", ColumnType::kMemo, 0)},
+          {col("N", ColumnType::kLong, 4), col("S", ColumnType::kText, 30),
+           col("B", ColumnType::kBoolean, 0), col("D", ColumnType::kDateTime, 8),
+           col("M", ColumnType::kMemo, 0)},
           {Idx("PrimaryKey", {0}, true), Idx("ByText", {1}, false, true), Idx("Pair", {2, 3}),
            Idx("OnMemo", {4})}};
-  const std::vector<std::string> texts = {"pear", "Apple", "apricot", "\xC3\x86ther", "b-side", "zebra"};
+  const std::vector<std::string> texts = {"pear",         "Apple",  "apricot",
+                                          "\xC3\x86ther", "b-side", "zebra"};
   {
     Jet4Writer writer(path, t);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const std::int32_t n = static_cast<std::int32_t>(100 - 7 * i) * (i % 2 ? -1 : 1);
-      writer.AddRow({Long(n), Text(texts[i]), Value{false, std::string(1, static_cast<char>(i % 2))},
+      writer.AddRow({Long(n), Text(texts[i]),
+                     Value{false, std::string(1, static_cast<char>(i % 2))},
                      i == 2 ? Value{} : Of(static_cast<double>(i) - 2.5), Text("memo")});
     }
-    EXPECT_EQ(writer.SkippedIndexes(), std::vector<std::string>{"OnMemo: column 'M' is of a type Access does not index"});
+    EXPECT_EQ(writer.SkippedIndexes(),
+              std::vector<std::string>{"OnMemo: column 'M' is of a type Access does not index"});
     writer.Commit();
   }
   auto reader = Reader::Open(path);
-  EXPECT_EQ(Describe(reader->ReadTable("ConvertedTable")),
+  EXPECT_EQ(DescribeIndexes(reader->ReadTable("ConvertedTable")),
             "ByText(S ) unique; Pair(B D ); PrimaryKey(N ) primary unique required; ");
   ASSERT_TRUE(testing::HaveTool("mdb-schema")) << "mdbtools is missing: run tools/install-deps.sh";
-  const std::string schema = testing::Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null");
-  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD PRIMARY KEY (`N`);"), std::string::npos) << schema;
-  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD UNIQUE INDEX `ByText` (`S`);"), std::string::npos);
-  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD INDEX `Pair` (`B`, `D`);"), std::string::npos);
+  const std::string schema =
+      testing::Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null");
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD PRIMARY KEY (`N`);"), std::string::npos)
+      << schema;
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD UNIQUE INDEX `ByText` (`S`);"),
+            std::string::npos);
+  EXPECT_NE(schema.find("ALTER TABLE `ConvertedTable` ADD INDEX `Pair` (`B`, `D`);"),
+            std::string::npos);
 
   // Rows were written in order onto the data page after the definition: row i at (7, i).
   const std::string file = ReadFile(path);
@@ -246,9 +267,12 @@ TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
     }
     EXPECT_EQ(x.flags, x.name == "PrimaryKey" ? 0x89 : x.name == "ByText" ? 0x81 : 0x80);
   }
-  EXPECT_EQ(order["PrimaryKey"], (std::vector<std::uint32_t>{1, 3, 5, 4, 2, 0}));  // -93, -79, -65, 72, 86, 100
-  EXPECT_EQ(order["ByText"], (std::vector<std::uint32_t>{3, 1, 2, 4, 0, 5}));  // Æther, Apple, apricot, b-side, ...
-  EXPECT_EQ(order["Pair"], (std::vector<std::uint32_t>{1, 3, 5, 2, 0, 4}));  // Yes before No; no date first
+  EXPECT_EQ(order["PrimaryKey"],
+            (std::vector<std::uint32_t>{1, 3, 5, 4, 2, 0}));  // -93, -79, -65, 72, 86, 100
+  EXPECT_EQ(order["ByText"],
+            (std::vector<std::uint32_t>{3, 1, 2, 4, 0, 5}));  // Æther, Apple, apricot, b-side, ...
+  EXPECT_EQ(order["Pair"],
+            (std::vector<std::uint32_t>{1, 3, 5, 2, 0, 4}));  // Yes before No; no date first
 }
 
 // Unique keys as Access compares them, values that a primary key requires, and text whose
@@ -266,12 +290,16 @@ TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
       writer.Commit();
       ADD_FAILURE() << "no error";
     } catch (const MdbError& e) {
-      EXPECT_STREQ(e.what(), "Records of table 'T' repeat a key of unique index 'U' (Access compares text keys "
-                             "without regard to letter case).");
+      EXPECT_STREQ(
+          e.what(),
+          "Records of table 'T' repeat a key of unique index 'U' (Access compares text keys "
+          "without regard to letter case).");
     }
   }
   {
-    Jet4Writer writer(scratch.File("null.mdb"), Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("U", {1}, false, true)}});
+    Jet4Writer writer(
+        scratch.File("null.mdb"),
+        Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("U", {1}, false, true)}});
     EXPECT_THROW(writer.AddRow({Value{}, Text("x")}), MdbError);
     writer.AddRow({Long(1), Value{}});  // keys without a value may repeat in a unique index
     writer.AddRow({Long(2), Value{}});
@@ -280,13 +308,15 @@ TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.Dir()), {}), 1);
   {
-    Jet4Writer writer(scratch.File("euro.mdb"), Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("S", {1})}});
+    Jet4Writer writer(scratch.File("euro.mdb"),
+                      Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("S", {1})}});
     writer.AddRow({Long(1), Text("5 \xE2\x82\xAC")});
     writer.Commit();
     ASSERT_EQ(writer.SkippedIndexes().size(), 1u);
     EXPECT_EQ(writer.SkippedIndexes()[0].substr(0, 3), "S: ");
   }
-  EXPECT_EQ(Describe(Reader::Open(scratch.File("euro.mdb"))->ReadTable("T")), "PrimaryKey(N ) primary unique required; ");
+  EXPECT_EQ(DescribeIndexes(Reader::Open(scratch.File("euro.mdb"))->ReadTable("T")),
+            "PrimaryKey(N ) primary unique required; ");
 }
 
 // Short rows, hundreds of which would fit a page: a page takes at most 255, as a page/row
@@ -329,7 +359,8 @@ TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
   s.name = "S", s.type = ColumnType::kText, s.size = 255;
   constexpr std::int32_t kRows = 3000;
   {
-    Jet4Writer writer(path, Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("S", {1}, false, true)}});
+    Jet4Writer writer(
+        path, Table{"T", {n, s}, {Idx("PrimaryKey", {0}, true), Idx("S", {1}, false, true)}});
     for (std::int32_t i = 0; i < kRows; ++i) {
       const std::int32_t v = (i * 7919) % kRows;  // every number once, out of order
       writer.AddRow({Long(v), Text(std::string(246, 'k') + std::to_string(10000 + v))});
@@ -344,7 +375,8 @@ TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
     EXPECT_GE(x.levels, x.name == "S" ? 3 : 2);
   }
   auto reader = Reader::Open(path);
-  EXPECT_EQ(Describe(reader->ReadTable("T")), "PrimaryKey(N ) primary unique required; S(S ) unique; ");
+  EXPECT_EQ(DescribeIndexes(reader->ReadTable("T")),
+            "PrimaryKey(N ) primary unique required; S(S ) unique; ");
   auto rows = reader->Rows("T");
   Row row;
   std::int32_t count = 0;
@@ -363,12 +395,15 @@ TEST(Jet4WriterTest, SystemTablesCarryTheEnginesIndexes) {
     writer.Commit();
   }
   auto reader = Reader::Open(path);
-  EXPECT_EQ(Describe(reader->ReadTable("MSysObjects")), "Id(Id ) primary unique; ParentIdName(ParentId Name ) unique; ");
-  EXPECT_EQ(Describe(reader->ReadTable("MSysACEs")), "ObjectId(ObjectId ) required; ");
-  EXPECT_EQ(Describe(reader->ReadTable("MSysQueries")), "ObjectIdAttribute(ObjectId Attribute Order ) primary unique; ");
-  EXPECT_EQ(Describe(reader->ReadTable("MSysRelationships")),
-            "szObject(szObject ) ignore-nulls; szReferencedObject(szReferencedObject ) ignore-nulls; "
-            "szRelationship(szRelationship ) ignore-nulls; ");
+  EXPECT_EQ(DescribeIndexes(reader->ReadTable("MSysObjects")),
+            "Id(Id ) primary unique; ParentIdName(ParentId Name ) unique; ");
+  EXPECT_EQ(DescribeIndexes(reader->ReadTable("MSysACEs")), "ObjectId(ObjectId ) required; ");
+  EXPECT_EQ(DescribeIndexes(reader->ReadTable("MSysQueries")),
+            "ObjectIdAttribute(ObjectId Attribute Order ) primary unique; ");
+  EXPECT_EQ(
+      DescribeIndexes(reader->ReadTable("MSysRelationships")),
+      "szObject(szObject ) ignore-nulls; szReferencedObject(szReferencedObject ) ignore-nulls; "
+      "szRelationship(szRelationship ) ignore-nulls; ");
   // The catalog's Id index holds every catalog row's Id.
   std::set<std::string> ids;
   auto rows = reader->Rows("MSysObjects");
@@ -391,9 +426,13 @@ TEST(Jet4WriterTest, SystemTablesCarryTheEnginesIndexes) {
       }
     }
   }
-  EXPECT_EQ(sizes, (std::map<std::string, std::size_t>{{"Id", 9}, {"ParentIdName", 9}, {"ObjectId", 18},
-                                                        {"ObjectIdAttribute", 0}, {"szObject", 0},
-                                                        {"szReferencedObject", 0}, {"szRelationship", 0}}));
+  EXPECT_EQ(sizes, (std::map<std::string, std::size_t>{{"Id", 9},
+                                                       {"ParentIdName", 9},
+                                                       {"ObjectId", 18},
+                                                       {"ObjectIdAttribute", 0},
+                                                       {"szObject", 0},
+                                                       {"szReferencedObject", 0},
+                                                       {"szRelationship", 0}}));
 }
 
 }  // namespace

@@ -194,15 +194,7 @@ TEST(MdbReaderTest, IndexDefinitionsWhoseNumberingsDiffer) {
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no fixture folder";
   auto reader = Reader::Open(file);
   auto describe = [&](const std::string& table) {
-    const Table t = reader->ReadTable(table);
-    std::string out;
-    for (const Index& x : t.indexes) {
-      out += x.name + "(";
-      for (int c : x.columns) out += t.columns[static_cast<std::size_t>(c)].name + " ";
-      out += std::string(")") + (x.primary ? " primary" : "") + (x.unique ? " unique" : "") +
-             (x.ignore_nulls ? " ignore-nulls" : "") + (x.required ? " required" : "") + "; ";
-    }
-    return out;
+    return testing::DescribeIndexes(reader->ReadTable(table));
   };
   EXPECT_EQ(describe("TableIgnoreNulls2"),
             "DataIndex(data1 data2 ) ignore-nulls; PrimaryKey(row ) primary unique required; ");

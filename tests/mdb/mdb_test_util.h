@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <string>
 
+#include "mdb/mdb_types.h"
+
 namespace zelvo::mdb::testing {
 
-inline std::string Data(const std::string& name) { return std::string(ZELVO_MDB_TEST_DATA) + "/" + name; }
+inline std::string Data(const std::string& name) {
+  return std::string(ZELVO_MDB_TEST_DATA) + "/" + name;
+}
 
 class Scratch {
  public:
@@ -47,6 +51,18 @@ inline bool HaveTool(const std::string& name) {
   int status = 0;
   Shell("command -v " + name + " >/dev/null 2>&1", &status);
   return status == 0;
+}
+
+// A table's indexes in one line: "Name(col col ) primary unique required ignore-nulls; ".
+inline std::string DescribeIndexes(const Table& t) {
+  std::string out;
+  for (const Index& x : t.indexes) {
+    out += x.name + "(";
+    for (int c : x.columns) out += t.columns[static_cast<std::size_t>(c)].name + " ";
+    out += std::string(")") + (x.primary ? " primary" : "") + (x.unique ? " unique" : "") +
+           (x.required ? " required" : "") + (x.ignore_nulls ? " ignore-nulls" : "") + "; ";
+  }
+  return out;
 }
 
 }  // namespace zelvo::mdb::testing
