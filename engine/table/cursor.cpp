@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fields/bcd.h"
 #include "guard.h"
@@ -72,8 +73,18 @@ void DSCursor::Sync() {
     } else if (std::uint32_t p = last_slot_ != 0 ? active_->PositionOf(last_slot_) : 0; p != 0) {
       position_ = p;
     } else {
-      // The record is gone: the position now names the record that took its place.
+      // The record is gone: the position now names the record that took its place. Under a
+      // unique key that is where its key would stand, found from its values (still in its
+      // slot); elsewhere the place it had.
       status_ = DBResult::kDeletedPosition;
+      const IndexDesc& desc = active_->desc();
+      const RecordStore& store = table_->store();
+      if (desc.field_count != 0 && desc.unique != 0 && last_slot_ != 0 &&
+          last_slot_ <= store.highest_slot()) {
+        std::vector<std::uint8_t> key(store.record_size());
+        store.ReadRecord(last_slot_, key.data());
+        position_ = active_->FirstNotLess(key.data(), desc.field_count, 0);
+      }
     }
     if (position_ <= first_ - 1) {
       status_ = DBResult::kBeforeFirst;

@@ -184,6 +184,38 @@ TEST_F(Indexed, PositionsOfSlotsStayTrueThroughEveryKindOfEdit) {
   }
 }
 
+TEST(UniqueIndex, ACursorWhoseRecordVanishedStandsWhereItsKeyWould) {
+  // Under a unique key a cursor re-finds a vanished record's place by its key; elsewhere it
+  // keeps the position the record had.
+  for (const bool unique : {true, false}) {
+    CardTable t;
+    ASSERT_EQ(t.Define(), DBResult::kOk);
+    for (const char* name : {"a", "b", "c", "d"}) ASSERT_EQ(t.Insert(name, 1), DBResult::kOk);
+    ASSERT_EQ(t.table()->DefineIndex(Index("ByName", {kName}, unique ? 1 : 0)), DBResult::kOk);
+    DSCursor* viewer = t.cursor();
+    ASSERT_EQ(viewer->OrderByIndex("ByName"), DBResult::kOk);
+    ASSERT_EQ(viewer->GoToNumber(3), DBResult::kOk);
+    ASSERT_EQ(t.CurrentName(), "c");
+
+    auto other = Ref<DSCursor>::Adopt(NewCursor());
+    ASSERT_EQ(other->AttachToTable(t.table()), DBResult::kOk);
+    ASSERT_EQ(other->OrderByIndex("ByName"), DBResult::kOk);
+    std::vector<std::uint8_t> record(other->record_size());
+    ASSERT_EQ(other->GoToNumber(1), DBResult::kOk);  // a goes
+    ASSERT_EQ(other->RemoveCurrent(), DBResult::kOk);
+    ASSERT_EQ(other->GoToNumber(2), DBResult::kOk);  // c becomes e, a new version at the end
+    ASSERT_EQ(other->ReadCurrent(record.data()), DBResult::kOk);
+    ASSERT_EQ(other->WriteField(record.data(), kName, "e"), DBResult::kOk);
+    ASSERT_EQ(other->UpdateCurrent(record.data()), DBResult::kOk);
+
+    // Left: b, d, e. The viewer's c is gone; the next record is d where c's key stood, e
+    // where c's place was.
+    EXPECT_EQ(viewer->ReadCurrent(nullptr), DBResult::kDeletedPosition);
+    ASSERT_EQ(viewer->StepBy(1), DBResult::kOk);
+    EXPECT_EQ(t.CurrentName(), unique ? "d" : "e");
+  }
+}
+
 TEST_F(Indexed, SwitchingOrderingsKeepsTheCurrentRecord) {
   DSCursor* c = t.cursor();
   ASSERT_EQ(t.table()->DefineIndex(Index("Name", {kName})), DBResult::kOk);
