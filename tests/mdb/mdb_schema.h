@@ -115,6 +115,7 @@ inline std::vector<std::string> ExpectedFields(const SchemaColumn& c) {
   // The "Format" property, which mdb-schema does not show, chooses among the three.
   if (t == "DateTime") return {"datetime", "date", "time"};
   if (t == "Replication ID") return {"bytes:16"};
+  if (t.rfind("Binary", 0) == 0) return {"varbytes"};  // the size is not in the description
   if (t.rfind("Memo", 0) == 0) return {"memo"};
   if (t.rfind("OLE", 0) == 0) return {"blob"};
   return {};

@@ -239,7 +239,14 @@ std::optional<mdb::Column> MdbColumnOf(const client::TFieldDef& def) {
       c.size = def.size;
       if (def.size == 0 || def.size > kTextMax) return std::nullopt;
       break;
-    case K::kVarBytes: case K::kMemo: case K::kFmtMemo: c.type = ColumnType::kMemo; break;
+    case K::kVarBytes:
+      // Bytes stay bytes: Binary up to 255, Long Binary beyond (a memo would hold them as
+      // hexadecimal text).
+      c.type = def.size >= 1 && def.size <= kTextMax ? ColumnType::kBinary
+                                                      : ColumnType::kLongBinary;
+      c.size = c.type == ColumnType::kBinary ? def.size : 0;
+      break;
+    case K::kMemo: case K::kFmtMemo: c.type = ColumnType::kMemo; break;
     case K::kBlob: case K::kGraphic: case K::kParadoxOle: case K::kDBaseOle: case K::kTypedBinary:
       c.type = ColumnType::kLongBinary;
       break;
@@ -274,7 +281,12 @@ std::optional<client::TFieldDef> FieldDefOf(const mdb::Column& column) {
         def.kind = K::kDate;
       }
       break;
-    case ColumnType::kBinary: case ColumnType::kGuid:
+    case ColumnType::kBinary:
+      // A Binary column holds up to its size, each value its own length.
+      def.kind = K::kVarBytes;
+      def.size = column.size;
+      break;
+    case ColumnType::kGuid:
       def.kind = K::kBytes;
       def.size = column.size;
       break;
