@@ -128,7 +128,7 @@ const std::map<std::string, std::vector<mdb::testing::SchemaIndex>> kSchemaCorre
 // (rows in storage order, as both read them).
 TEST(MdbImportTest, EveryFixtureTableMatchesMdbtools) {
   const std::filesystem::path dir(ZELVO_MDB_FIXTURES);
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no fixture folder " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no fixture folder " << dir;
   ASSERT_TRUE(mdb::testing::HaveTool("mdb-export")) << "mdbtools is missing: run tools/install-deps.sh";
   int tables = 0, indexes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -191,7 +191,7 @@ TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
 // differently, so libmdb dropped or swapped their columns.
 TEST(MdbReaderTest, IndexDefinitionsWhoseNumberingsDiffer) {
   const std::string file = std::string(ZELVO_MDB_FIXTURES) + "/testIndexPropertiesV2000.mdb";
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no fixture folder";
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
   auto reader = Reader::Open(file);
   auto describe = [&](const std::string& table) {
     return testing::DescribeIndexes(reader->ReadTable(table));

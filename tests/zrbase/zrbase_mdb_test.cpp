@@ -61,7 +61,7 @@ TEST(ZrbaseMdbTest, ImportFailuresWriteNothing) {
 // reads, and nothing on standard error.
 TEST(ZrbaseMdbTest, ImportAnyFixtureTableByName) {
   const std::string dir(ZELVO_MDB_FIXTURES);
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no fixture folder " << dir;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << "no fixture folder " << dir;
   const std::pair<const char*, const char*> tables[] = {
       {"testV1997.mdb", "Table2"},       {"test2V1997.mdb", "MSP_PROJECTS"},
       {"testV2000.mdb", "Table4"},       {"test2V2000.mdb", "MSP_PROJECTS"},
