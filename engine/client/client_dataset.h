@@ -125,6 +125,9 @@ class TClientDataSet {
   void Cancel();
   void Delete();
   bool Modified() const { return modified_; }
+  // Ends an edit or insert: posted when a field was written, cancelled otherwise (an
+  // untouched insert adds nothing). Raises on a closed dataset.
+  void CheckBrowseMode();
 
   // ---- Fields ----
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -209,7 +212,6 @@ class TClientDataSet {
   }
   void CheckActive() const;
   void CheckEditing() const;
-  void CheckBrowseMode();
   void Open();
   bool Fetch();
   bool StepOnce(int direction);

@@ -114,7 +114,7 @@ void TClientDataSet::SetFilterOptions(const FilterOptions& options) {
 
 IndexDesc TClientDataSet::DescOf(const TIndexDef& def) {
   IndexDesc desc;
-  desc.SetName(def.name.substr(0, 31));
+  desc.SetName(def.name.substr(0, kMaxIndexName));
   const std::vector<std::string> names = SplitNames(def.fields);
   const std::vector<std::string> desc_names = SplitNames(def.desc_fields);
   const std::vector<std::string> ci_names = SplitNames(def.case_ins_fields);

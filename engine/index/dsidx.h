@@ -84,7 +84,6 @@ class DSIDX : public Ordering {
   }
 
  private:
-
   OrderingKind kind_;
   bool temporary_;
   std::uint32_t id_ = 0;

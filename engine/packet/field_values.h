@@ -12,27 +12,21 @@
 
 namespace zelvo {
 
-struct PacketValue {
-  std::uint32_t state = 0;  // ItemState
-  std::uint32_t length = 0;
-  const void* data = nullptr;
-};
-
 // The packet value of a field whose record value is at `value` and whose field state byte
 // is `field_state`. Empty 8-bit strings travel as one zero byte (so they stay distinct from
 // null); empty varying bytes and wide strings travel as null.
 // Inline: a table's save calls it once per value.
-inline PacketValue PacketValueOfField(const FieldDesc& field, const std::uint8_t* value,
-                                      std::uint8_t field_state) {
+inline PacketValueRef PacketValueOfField(const FieldDesc& field, const std::uint8_t* value,
+                                         std::uint8_t field_state) {
   static constexpr std::uint8_t kEmptyString[1] = {0};
-  if (field_state == kFieldNull) return {kItemNull, 0, nullptr};
-  if (field_state == kFieldUnchanged) return {kItemUnchanged, 0, nullptr};
+  if (field_state == kFieldNull) return {nullptr, 0, kItemNull};
+  if (field_state == kFieldUnchanged) return {nullptr, 0, kItemUnchanged};
   switch (field.type) {
     case FT_STRING: {
       const auto n =
           static_cast<std::uint32_t>(::strnlen(reinterpret_cast<const char*>(value), field.length));
-      if (n == 0) return {kItemValue, 1, kEmptyString};
-      return {kItemValue, n, value};
+      if (n == 0) return {kEmptyString, 1, kItemValue};
+      return {value, n, kItemValue};
     }
     case FT_VARBYTES:
     case FT_WIDESTRING: {
@@ -40,11 +34,11 @@ inline PacketValue PacketValueOfField(const FieldDesc& field, const std::uint8_t
       std::memcpy(&n, value, 2);
       std::uint32_t length = std::min<std::uint32_t>(n, field.units1);
       length = std::min<std::uint32_t>(length, field.length - 2);
-      if (length == 0) return {kItemNull, 0, nullptr};
-      return {kItemValue, length, value + 2};
+      if (length == 0) return {nullptr, 0, kItemNull};
+      return {value + 2, length, kItemValue};
     }
     default:
-      return {kItemValue, field.length, value};
+      return {value, field.length, kItemValue};
   }
 }
 

@@ -293,9 +293,7 @@ DBResult DSDATAPACKET::PutValue(std::uint32_t state, std::uint32_t length, const
 
   const RowItem& item = level->items[static_cast<std::size_t>(level->next_item)];
   if (state != kItemValue || value == nullptr) {
-    const std::uint8_t bit =
-        state == kItemUnchanged ? static_cast<std::uint8_t>(item.null_bit << 1) : item.null_bit;
-    buffer_.data()[level->row_start + 1 + item.flag_byte] |= bit;
+    buffer_.data()[level->row_start + 1 + item.flag_byte] |= item.FlagBit(state);
   } else {
     if (XmlTextOutput(text_mode_)) ZELVO_RETURN_IF_ERROR(XmlCheckValue(item, length, value));
     std::uint32_t bytes = 0;
@@ -368,8 +366,7 @@ DBResult DSDATAPACKET::PutRow(const PacketValueRef* values, std::size_t count) {
     const PacketValueRef& v = row[i];
     const RowItem& item = items[i];
     if (v.state != kItemValue || v.data == nullptr) {
-      flags[item.flag_byte] |=
-          v.state == kItemUnchanged ? static_cast<std::uint8_t>(item.null_bit << 1) : item.null_bit;
+      flags[item.flag_byte] |= item.FlagBit(v.state);
       continue;
     }
     item.conv.Encode(v.data, v.length, p);

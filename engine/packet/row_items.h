@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packet/converters.h"
+#include "packet/data_packet.h"
 #include "result.h"
 
 namespace zelvo {
@@ -15,6 +16,11 @@ struct RowItem {
   std::uint32_t flag_byte = 0;   // byte within the row flags
   std::uint8_t null_bit = 0;     // the unchanged bit is the next one up
   std::int32_t child_level = -1; // nested-table items: the level holding their rows
+
+  // The flag bit that marks the item null or unchanged (any state but a value).
+  std::uint8_t FlagBit(std::uint32_t state) const {
+    return state == kItemUnchanged ? static_cast<std::uint8_t>(null_bit << 1) : null_bit;
+  }
 };
 
 // One level's columns in descriptor order, with the nested level each nested column opens.

@@ -216,13 +216,14 @@ class DSBASE final : public RefCounted {
     std::uint8_t state = 0;
     std::uint32_t slot = 0;  // 0 until the slot is taken
   };
-  // Room for whole rows from NextRow, or empty when rows go item by item.
-  std::vector<PacketValueRef> RowBuffer(TDATAPACKET_READ* reader, bool top_level) const;
-  // Reads the next row into a new slot; with `wanted`, only the values of the fields it
-  // marks (and nested tables) are stored, the others left zero.
-  DBResult LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
-                   std::vector<PacketValueRef>* row, LoadedRow* loaded,
-                   const std::vector<bool>* wanted = nullptr);
+  bool HasNestedTables() const;
+  // Calls each(n, row) for the `row_count` rows that follow in `reader`, n from 0: with the
+  // whole row as NextRow gives it where the reader can (a top level without nested tables),
+  // otherwise with null, the items being the reader's next ones. Stops at each's first
+  // failing code, or the packet's.
+  template <typename Each>
+  DBResult ForEachRow(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
+                      Each&& each);
   // Stores a row into a new slot: the whole row `row` as NextRow gives it, or, with `row`
   // null, the items that follow in `reader`.
   DBResult StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,

@@ -3,6 +3,7 @@
 // the table maintains every ordering on each edit and a cursor walks its active one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,12 +13,14 @@
 namespace zelvo {
 
 constexpr std::uint32_t kMaxKeyFields = 16;
+// Index names hold at most this many characters.
+constexpr std::size_t kMaxIndexName = 31;
 constexpr std::string_view kDefaultOrderName = "DEFAULT_ORDER";
 constexpr std::string_view kChangeIndexName = "CHANGEINDEX";
 
 // The description of an index, exchanged with the table's owner.
 struct IndexDesc {
-  char name[32] = {};  // empty means DEFAULT_ORDER
+  char name[kMaxIndexName + 1] = {};  // empty means DEFAULT_ORDER
   std::uint32_t field_count = 0;
   std::uint32_t fields[kMaxKeyFields] = {};  // table field numbers, from 1
   std::uint32_t key_length = 0;              // filled in by the engine

@@ -511,35 +511,18 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
                           std::size_t packet_size, bool top_level) {
   if (row_count > packet_size) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + 25));
-  std::vector<PacketValueRef> row = RowBuffer(reader, top_level);
-  const auto stored = [&](std::uint32_t n, const LoadedRow& loaded) {
-    if (top_level && loading_bytes_ != nullptr && (n & 0xFFF) == 0) {
-      AdvanceLoadedBytes(loaded.start);
-    }
-    if (IsLive(loaded.state) || delta_) ++live_count_;
-  };
-  if (!row.empty()) {
-    // Whole rows: a second thread decodes the next batch while this one stores the last.
-    RowBatches batches(reader, row_count, row.size(), kRowBatch, row_count >= kThreadedRows);
-    std::uint32_t n = 0;
-    for (;;) {
-      const PacketValueRef* items = nullptr;
-      std::uint32_t count = 0;
-      ZELVO_RETURN_IF_ERROR(batches.Next(&items, &count));
-      if (count == 0) break;
-      for (std::uint32_t i = 0; i < count; ++i, ++n) {
-        LoadedRow loaded;
-        ZELVO_RETURN_IF_ERROR(StoreRow(nullptr, items + i * row.size(), packet_size, &loaded));
-        stored(n, loaded);
-      }
-    }
-  } else {
-    for (std::uint32_t n = 0; n < row_count; ++n) {
-      LoadedRow loaded;
-      ZELVO_RETURN_IF_ERROR(LoadRow(reader, packet_size, &row, &loaded));
-      stored(n, loaded);
-    }
-  }
+  ZELVO_RETURN_IF_ERROR(ForEachRow(reader, row_count, top_level,
+                                   [&](std::uint32_t n, const PacketValueRef* whole) {
+                                     LoadedRow loaded;
+                                     ZELVO_RETURN_IF_ERROR(StoreRow(whole ? nullptr : reader,
+                                                                    whole, packet_size, &loaded));
+                                     if (top_level && loading_bytes_ != nullptr &&
+                                         (n & 0xFFF) == 0) {
+                                       AdvanceLoadedBytes(loaded.start);
+                                     }
+                                     if (IsLive(loaded.state) || delta_) ++live_count_;
+                                     return DBResult::kOk;
+                                   }));
   if (top_level) ZELVO_RETURN_IF_ERROR(CheckRowsEnd(reader));
   store_.blobs().Commit();
   ZELVO_RETURN_IF_ERROR(ValidateChangeLog(store_.highest_slot()));
@@ -547,18 +530,6 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
     if (child) ZELVO_RETURN_IF_ERROR(child->RebuildOrderings());
   }
   return DBResult::kOk;
-}
-
-std::vector<PacketValueRef> DSBASE::RowBuffer(TDATAPACKET_READ* reader, bool top_level) const {
-  // Whole rows in one call where the reader can give them (no nested tables): the same
-  // items as one by one, without a call per value.
-  std::vector<PacketValueRef> row;
-  const bool nested = std::any_of(nested_.begin(), nested_.end(),
-                                  [](const Ref<DSBASE>& child) { return bool(child); });
-  if (top_level && !nested && reader->ItemCount() == store_.field_count()) {
-    row.resize(store_.field_count() + 1);
-  }
-  return row;
 }
 
 DBResult DSBASE::CheckRowsEnd(TDATAPACKET_READ* reader) {
@@ -571,18 +542,31 @@ DBResult DSBASE::CheckRowsEnd(TDATAPACKET_READ* reader) {
   return DBResult::kOk;
 }
 
-DBResult DSBASE::LoadRow(TDATAPACKET_READ* reader, std::size_t packet_size,
-                         std::vector<PacketValueRef>* row, LoadedRow* loaded,
-                         const std::vector<bool>* wanted) {
-  if (!row->empty()) {
-    const DBResult r = reader->NextRow(row->data(), row->size());
-    if (r == DBResult::kAfterLast) return DBResult::kBadPacket;
-    if (r != DBResult::kWrongState) {
-      ZELVO_RETURN_IF_ERROR(r);
-      return StoreRow(nullptr, row->data(), packet_size, loaded, wanted);
+bool DSBASE::HasNestedTables() const {
+  return std::any_of(nested_.begin(), nested_.end(),
+                     [](const Ref<DSBASE>& child) { return bool(child); });
+}
+
+template <typename Each>
+DBResult DSBASE::ForEachRow(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
+                            Each&& each) {
+  // Whole rows where the reader gives them (a top level without nested tables), in batches
+  // that a second thread decodes while this one handles the batch before.
+  const std::size_t width = 1 + store_.field_count();
+  if (!top_level || HasNestedTables() || reader->ItemCount() != store_.field_count()) {
+    for (std::uint32_t n = 0; n < row_count; ++n) ZELVO_RETURN_IF_ERROR(each(n, nullptr));
+    return DBResult::kOk;
+  }
+  RowBatches batches(reader, row_count, width, kRowBatch, row_count >= kThreadedRows);
+  for (std::uint32_t n = 0;;) {
+    const PacketValueRef* items = nullptr;
+    std::uint32_t count = 0;
+    ZELVO_RETURN_IF_ERROR(batches.Next(&items, &count));
+    if (count == 0) return DBResult::kOk;
+    for (std::uint32_t i = 0; i < count; ++i, ++n) {
+      ZELVO_RETURN_IF_ERROR(each(n, items + i * width));
     }
   }
-  return StoreRow(reader, nullptr, packet_size, loaded, wanted);
 }
 
 DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
@@ -704,46 +688,30 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
       return DBResult::kOk;
     }
     ZELVO_RETURN_IF_ERROR(store_.Reserve(1));
-    std::vector<PacketValueRef> row = RowBuffer(reader.get(), true);
     // Values nobody reads are checked as every value is, but not stored.
     std::vector<bool> wanted(store_.field_count());
     for (std::uint32_t f = 0; f < wanted.size(); ++f) {
       wanted[f] = store_.fields()[f].type == FT_TABLE || (filter && filter->ReadsField(f));
     }
     std::uint32_t passing = 0;
-    DBResult r = DBResult::kOk;
     // Every row goes through slot 1 and its blob values through the arena's pending end,
     // so the pass holds one record whatever the packet's size.
-    const auto count_row = [&](std::uint32_t n, const PacketValueRef* whole) {
-      LoadedRow loaded;
-      r = whole != nullptr ? StoreRow(nullptr, whole, size, &loaded, &wanted)
-                           : LoadRow(reader.get(), size, &row, &loaded, &wanted);
-      if (Ok(r) && (n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
-      if (Ok(r) && IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
-      if (loaded.slot != 0) {
-        store_.ZeroSlot(loaded.slot, &wanted);
-        store_.GiveBackHighest();
-      }
-      store_.blobs().DropPending();
-    };
-    if (!row.empty()) {
-      // Whole rows: decoding, most of a count's work, goes on beside the filter.
-      RowBatches batches(reader.get(), row_count, row.size(), kRowBatch,
-                         row_count >= kThreadedRows);
-      std::uint32_t n = 0;
-      for (;;) {
-        const PacketValueRef* items = nullptr;
-        std::uint32_t rows = 0;
-        r = batches.Next(&items, &rows);
-        if (!Ok(r) || rows == 0) break;
-        for (std::uint32_t i = 0; i < rows && Ok(r); ++i, ++n) {
-          count_row(n, items + i * row.size());
-        }
-        if (!Ok(r)) break;
-      }
-    } else {
-      for (std::uint32_t n = 0; n < row_count && Ok(r); ++n) count_row(n, nullptr);
-    }
+    DBResult r = ForEachRow(
+        reader.get(), row_count, true, [&](std::uint32_t n, const PacketValueRef* whole) {
+          LoadedRow loaded;
+          const DBResult stored =
+              StoreRow(whole ? nullptr : reader.get(), whole, size, &loaded, &wanted);
+          if (Ok(stored)) {
+            if ((n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
+            if (IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
+          }
+          if (loaded.slot != 0) {
+            store_.ZeroSlot(loaded.slot, &wanted);
+            store_.GiveBackHighest();
+          }
+          store_.blobs().DropPending();
+          return stored;
+        });
     if (Ok(r)) r = CheckRowsEnd(reader.get());
     if (Ok(r)) r = ValidateChangeLog(row_count);
     if (Ok(r)) *count = passing;
@@ -983,8 +951,7 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
 
 DBResult DSBASE::WriteRows(TDATAPACKET_WRITE* writer) {
   // Rows without nested tables go to the writer whole.
-  const bool whole = std::none_of(nested_.begin(), nested_.end(),
-                                  [](const Ref<DSBASE>& child) { return bool(child); });
+  const bool whole = !HasNestedTables();
   const auto write_row = [&](std::uint32_t slot, std::uint8_t state) {
     return whole ? WriteWholeRow(writer, slot, state) : WriteRow(writer, slot, state);
   };
@@ -1037,8 +1004,7 @@ DBResult DSBASE::ItemOfField(std::uint32_t slot, std::uint32_t f, std::uint8_t f
     *item = {&kNoBytes, 0, kItemValue};
     return DBResult::kOk;
   }
-  const PacketValue v = PacketValueOfField(d, value, kFieldValue);
-  *item = {static_cast<const std::uint8_t*>(v.data), v.length, v.state};
+  *item = PacketValueOfField(d, value, kFieldValue);
   return DBResult::kOk;
 }
 

@@ -95,7 +95,7 @@ TEST(TitleSortIndexNameTest, LongFieldNamesFitAndStayApart) {
     for (const bool ascending : {true, false}) {
       const std::string name = TitleSortIndexName(field, ascending);
       const std::string suffix = ascending ? "AscIndex" : "DescIndex";
-      EXPECT_LE(name.size(), kMaxIndexNameLength) << name;
+      EXPECT_LE(name.size(), kMaxIndexName) << name;
       EXPECT_EQ(name.substr(name.size() - suffix.size()), suffix) << name;
       EXPECT_EQ(name.substr(0, 17), field.substr(0, 17)) << name;
       EXPECT_EQ(TitleSortIndexName(field, ascending), name);

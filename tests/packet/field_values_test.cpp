@@ -114,7 +114,7 @@ Bytes WriteTable(const std::vector<FieldDesc>& fields,
     const std::uint8_t row_state = 0;
     EXPECT_EQ(w->PutValue(kItemValue, 1, &row_state), DBResult::kOk);
     for (const FieldDesc& f : fields) {
-      PacketValue pv = PacketValueOfField(f, rec.data() + f.offset, rec[f.state_offset]);
+      PacketValueRef pv = PacketValueOfField(f, rec.data() + f.offset, rec[f.state_offset]);
       EXPECT_EQ(w->PutValue(pv.state, pv.length, pv.data), DBResult::kOk) << f.Name();
     }
   }
@@ -208,7 +208,7 @@ TEST(FieldValues, EmptyStringIsOneZeroByteAndOneByteFieldsTakeOnePacketByte) {
   // Row: state, one flag byte, then 01 00 for the empty string and 80 for the 1-byte int.
   EXPECT_EQ(testing::Hex(&packet[packet.size() - 5], 5), "00 00 01 00 80");
 
-  PacketValue empty_varying =
+  PacketValueRef empty_varying =
       PacketValueOfField(Field("V", FT_VARBYTES, 10, 0, 12), rec.data(), kFieldValue);
   EXPECT_EQ(empty_varying.state, kItemNull);
 }

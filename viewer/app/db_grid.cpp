@@ -84,12 +84,7 @@ void DBGrid::MoveToRow(int row) {
     // The rows count the insert row, and a post may move the records: hold on to the
     // record the user aimed at before the rows change under it.
     const client::TBookmark target = table_->BookmarkOfRecord(number);
-    // A record nobody changed is left as it was: an untouched insert adds nothing.
-    if (table_->Modified()) {
-      table_->Post();
-    } else {
-      table_->Cancel();
-    }
+    table_->CheckBrowseMode();
     if (target.assigned) table_->GotoBookmark(target);
   });
   if (!ok) FollowTable();

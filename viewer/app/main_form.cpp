@@ -102,6 +102,24 @@ class LinkImage : public QLabel {
   QLabel* link_;
 };
 
+// The bulk commands post with the grid's notifications off, so the window learns of their
+// posts from the count they report; records posted before an error stay changed, so the
+// window is marked then too.
+class MarkModifiedWhenPosted {
+ public:
+  explicit MarkModifiedWhenPosted(TMDIChild* child) : child_(child) {}
+  ~MarkModifiedWhenPosted() {
+    if (posted > 0) child_->Modified = true;
+  }
+  MarkModifiedWhenPosted(const MarkModifiedWhenPosted&) = delete;
+  MarkModifiedWhenPosted& operator=(const MarkModifiedWhenPosted&) = delete;
+
+  int posted = 0;  // filled in by the command as it posts
+
+ private:
+  TMDIChild* child_;
+};
+
 }  // namespace
 
 TMainForm::TMainForm(const QString& ini_path, QWidget* parent)
@@ -614,36 +632,22 @@ void TMainForm::StartBatchClick() {
       throw client::EDatabaseError(error.toStdString());
     }
   }
-  int updated = 0;
-  try {
-    const int count = ops::RunBatchUpdate(child->clTable(), texts, ProgressOnBar(), &updated);
-    ui::Prompts().Beep();
-    ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
-  } catch (...) {
-    // Records posted before the error stay changed: the window must say so.
-    if (updated > 0) child->Modified = true;
-    throw;
-  }
-  if (updated > 0) child->Modified = true;
+  MarkModifiedWhenPosted mark(child);
+  const int count = ops::RunBatchUpdate(child->clTable(), texts, ProgressOnBar(), &mark.posted);
+  ui::Prompts().Beep();
+  ui::Prompts().ShowMessage(this, QString("%1 Record modified.").arg(count));
 }
 
 void TMainForm::UpdateOracleTextExecute() {
   TMDIChild* child = ActiveChild();
   if (child == nullptr) return;
   Hourglass hourglass;
-  int updated = 0;
-  try {
-    const std::optional<int> count = ops::UpdateCardTextFromFile(
-        child->clTable(), FileNameBytes(card_file_), ProgressOnBar(), &updated);
-    if (!count) return;  // no card file beside the program: nothing to do
-    ui::Prompts().Beep();
-    ui::Prompts().ShowMessage(this, QString("%1 Record updated.").arg(*count));
-  } catch (...) {
-    // Records posted before the error stay changed: the window must say so.
-    if (updated > 0) child->Modified = true;
-    throw;
-  }
-  if (updated > 0) child->Modified = true;
+  MarkModifiedWhenPosted mark(child);
+  const std::optional<int> count = ops::UpdateCardTextFromFile(
+      child->clTable(), FileNameBytes(card_file_), ProgressOnBar(), &mark.posted);
+  if (!count) return;  // no card file beside the program: nothing to do
+  ui::Prompts().Beep();
+  ui::Prompts().ShowMessage(this, QString("%1 Record updated.").arg(*count));
 }
 
 void TMainForm::FileExportToMDBExecute() {

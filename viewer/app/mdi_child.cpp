@@ -255,11 +255,7 @@ bool TMDIChild::PostPendingEdit() {
   return RunHandler(this, [&] {
     if (clTable_->State() == DataSetState::kBrowse) return;
     DBMemo_->UpdateRecord();
-    if (clTable_->Modified()) {
-      clTable_->Post();
-    } else {
-      clTable_->Cancel();
-    }
+    clTable_->CheckBrowseMode();
   });
 }
 

@@ -9,14 +9,14 @@ namespace zelvo::ops {
 
 std::string TitleSortIndexName(const std::string& field, bool ascending) {
   const std::string suffix = ascending ? "AscIndex" : "DescIndex";
-  if (field.size() + suffix.size() <= kMaxIndexNameLength) return field + suffix;
+  if (field.size() + suffix.size() <= kMaxIndexName) return field + suffix;
   // A cut alone would give two long fields with the same beginning one name, and the second
   // field's definition would then be refused: the hash keeps them apart.
   std::uint32_t hash = 2166136261u;  // FNV-1a
   for (const char c : field) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   char tag[6];
   std::snprintf(tag, sizeof tag, "~%04X", static_cast<unsigned>((hash >> 16) ^ (hash & 0xFFFF)));
-  return field.substr(0, kMaxIndexNameLength - suffix.size() - 5) + tag + suffix;
+  return field.substr(0, kMaxIndexName - suffix.size() - 5) + tag + suffix;
 }
 
 std::string SortByTitle(client::TClientDataSet& table, const std::string& field,

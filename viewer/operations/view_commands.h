@@ -2,7 +2,6 @@
 // operations the window wires to its widgets and zrbase can run the same way.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "client/client_dataset.h"
@@ -14,9 +13,6 @@ struct SortState {
   std::string field;
   bool ascending = true;
 };
-
-// Engine index names hold at most this many characters.
-inline constexpr std::size_t kMaxIndexNameLength = 31;
 
 // The title-click sort's index name for `field`: "<field>AscIndex" or "<field>DescIndex".
 // When that is longer than an index name can be, the field part is cut and "~" and four
