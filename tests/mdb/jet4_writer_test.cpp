@@ -19,16 +19,9 @@
 namespace zelvo::mdb {
 namespace {
 
+using testing::Col;
 using testing::DescribeIndexes;
 using testing::Scratch;
-
-Column Col(const char* name, ColumnType type, std::uint32_t size) {
-  Column c;
-  c.name = name;
-  c.type = type;
-  c.size = size;
-  return c;
-}
 
 template <typename T>
 Value Of(T v) {
@@ -216,15 +209,10 @@ TEST(Jet4WriterTest, GeneralSortKeysMatchTheEnginesOwn) {
 TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
   Scratch scratch;
   const std::string path = scratch.File("i.mdb");
-  auto col = [](const char* name, ColumnType type, std::uint32_t size) {
-    Column c;
-    c.name = name, c.type = type, c.size = size;
-    return c;
-  };
   Table t{"ConvertedTable",
-          {col("N", ColumnType::kLong, 4), col("S", ColumnType::kText, 30),
-           col("B", ColumnType::kBoolean, 0), col("D", ColumnType::kDateTime, 8),
-           col("M", ColumnType::kMemo, 0)},
+          {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 30),
+           Col("B", ColumnType::kBoolean, 0), Col("D", ColumnType::kDateTime, 8),
+           Col("M", ColumnType::kMemo, 0)},
           {Idx("PrimaryKey", {0}, true), Idx("ByText", {1}, false, true), Idx("Pair", {2, 3}),
            Idx("OnMemo", {4})}};
   const std::vector<std::string> texts = {"pear",         "Apple",  "apricot",

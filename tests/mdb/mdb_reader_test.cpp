@@ -13,6 +13,7 @@
 namespace zelvo::mdb {
 namespace {
 
+using testing::Col;
 using testing::Data;
 using testing::Scratch;
 
@@ -211,12 +212,7 @@ TEST(MdbReaderTest, RowsMovedToAnotherPageAreFollowed) {
   Scratch scratch;
   const std::string path = scratch.File("moved.mdb");
   {
-    auto col = [](const char* name, ColumnType type, std::uint32_t size) {
-      Column c;
-      c.name = name, c.type = type, c.size = size;
-      return c;
-    };
-    Jet4Writer writer(path, Table{"T", {col("N", ColumnType::kLong, 4), col("S", ColumnType::kText, 20)}, {}});
+    Jet4Writer writer(path, Table{"T", {Col("N", ColumnType::kLong, 4), Col("S", ColumnType::kText, 20)}, {}});
     for (std::int32_t n : {1, 2, 3}) {
       writer.AddRow({Value{false, std::string(reinterpret_cast<const char*>(&n), 4)},
                      Value{false, "row " + std::to_string(n)}});

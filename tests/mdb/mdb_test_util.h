@@ -53,6 +53,14 @@ inline bool HaveTool(const std::string& name) {
   return status == 0;
 }
 
+inline Column Col(const char* name, ColumnType type, std::uint32_t size) {
+  Column c;
+  c.name = name;
+  c.type = type;
+  c.size = size;
+  return c;
+}
+
 // A table's indexes in one line: "Name(col col ) primary unique required ignore-nulls; ".
 inline std::string DescribeIndexes(const Table& t) {
   std::string out;

@@ -14,6 +14,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ToBytes(const PacketBytes& p) { return Bytes(p.data(), p.data() + p.size()); }
 
+// Type words the tests use most: a string with a 1-byte length prefix, a 32-bit integer.
+constexpr std::uint32_t kStr1 = 0x00490001;
+constexpr std::uint32_t kInt32 = 0x00010004;
+
 inline ColumnDesc Column(const char* name, std::uint32_t type, std::uint16_t attributes = 0) {
   ColumnDesc c;
   std::snprintf(c.name, sizeof(c.name), "%s", name);

@@ -19,9 +19,9 @@ using testing::Hex;
 using testing::MaybeWriteFuzzSeed;
 using testing::ReadWholePacket;
 
-constexpr std::uint32_t kStr1 = 0x00490001;
+using testing::kStr1;
 constexpr std::uint32_t kUInt16 = 0x00020002;
-constexpr std::uint32_t kInt32 = 0x00010004;
+using testing::kInt32;
 constexpr std::uint32_t kInt16 = 0x00010002;
 
 Ref<TDATAPACKET_WRITE> Writer() { return Ref<TDATAPACKET_WRITE>::Adopt(NewPacketWriter()); }

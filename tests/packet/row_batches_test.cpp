@@ -15,9 +15,8 @@ namespace {
 
 using testing::Bytes;
 using testing::Column;
-
-constexpr std::uint32_t kStr1 = 0x00490001;
-constexpr std::uint32_t kInt32 = 0x00010004;
+using testing::kInt32;
+using testing::kStr1;
 
 // Name and Id, rows "r0".."r(n-1)" with Id = row number.
 Bytes Packet(int rows) {

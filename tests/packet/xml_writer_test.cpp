@@ -18,9 +18,9 @@ namespace {
 
 using testing::Column;
 
-constexpr std::uint32_t kStr1 = 0x00490001;
+using testing::kStr1;
 constexpr std::uint32_t kUInt16 = 0x00020002;
-constexpr std::uint32_t kInt32 = 0x00010004;
+using testing::kInt32;
 constexpr std::uint32_t kInt16 = 0x00010002;
 constexpr std::string_view kProlog = "<?xml version=\"1.0\" standalone=\"yes\"?>  ";
 constexpr std::string_view kPrologUtf8 =
