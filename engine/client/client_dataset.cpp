@@ -74,6 +74,16 @@ TClientDataSet::~TClientDataSet() {
   for (TDataSource* s : sources_) s->dataset_ = nullptr;
 }
 
+std::string TClientDataSet::MessageOf(DBResult r) const {
+  // The engine keeps 8-bit text as Windows-1252; messages are UTF-8.
+  char text[kMaxConstraintMessage + 1];
+  if (r == DBResult::kConstraint && table_ &&
+      table_->GetErrorText(r, text, sizeof text) == DBResult::kOk && text[0] != '\0') {
+    return Cp1252ToUtf8(text);
+  }
+  return EngineMessage(r);
+}
+
 void TClientDataSet::Raise(const std::string& message, DBResult code) const {
   throw EDatabaseError(name_ + ": " + message, code);
 }

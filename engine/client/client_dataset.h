@@ -208,8 +208,10 @@ class TClientDataSet {
 
   [[noreturn]] void Raise(const std::string& message, DBResult code = DBResult::kOk) const;
   void Check(DBResult r) const {
-    if (!Ok(r)) Raise(EngineMessage(r), r);
+    if (!Ok(r)) Raise(MessageOf(r), r);
   }
+  // The engine's text for `r`; for a failed record constraint, the constraint's message.
+  std::string MessageOf(DBResult r) const;
   void CheckActive() const;
   void CheckEditing() const;
   void Open();

@@ -31,6 +31,7 @@ void DSBASE::Reset() {
   store_.Clear();
   change_log_.Clear();
   kept_.clear();
+  constraints_.Clear();
   packet_attributes_.clear();
   reader_ = Ref<TDATAPACKET_READ>();
   nested_.clear();
@@ -103,6 +104,11 @@ DBResult DSBASE::RunCalcHook(std::uint32_t slot) {
   return DBResult::kOk;
 }
 
+DBResult DSBASE::RunStoreChecks(std::uint32_t slot) {
+  ZELVO_RETURN_IF_ERROR(RunCalcHook(slot));
+  return no_constraints_ ? DBResult::kOk : constraints_.Check(slot);
+}
+
 DBResult DSBASE::EnterOrderings(std::uint32_t slot) {
   for (std::size_t i = 0; i < orderings_.size(); ++i) {
     DBResult r = orderings_[i]->InsertSlot(slot);
@@ -139,7 +145,7 @@ DBResult DSBASE::StoreNewRecord(const std::uint8_t* record, std::uint32_t* slot)
     ZELVO_RETURN_IF_ERROR(store_.TakeSlot(kStoreGrowth, &s));
     store_.WriteRecord(s, record);
     store_.set_state(s, logging_ ? RowInserted : 0);
-    DBResult r = RunCalcHook(s);
+    DBResult r = RunStoreChecks(s);
     if (Ok(r)) r = EnterOrderings(s);
     if (!Ok(r)) {
       store_.NullSlot(s);
@@ -172,7 +178,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
       const std::uint8_t old_state = store_.state(slot);
       store_.WriteRecord(n, record);
       store_.set_state(n, static_cast<std::uint8_t>(RowModified | (old_state & RowInserted)));
-      DBResult r = RunCalcHook(n);
+      DBResult r = RunStoreChecks(n);
       std::size_t done = 0;
       for (; Ok(r) && done < orderings_.size(); ++done) {
         r = orderings_[done]->ReplaceSlot(slot, n);
@@ -215,7 +221,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
     }
     *new_slot = slot;
     if (!applied) return DBResult::kOk;
-    DBResult r = RunCalcHook(scratch);
+    DBResult r = RunStoreChecks(scratch);
     std::size_t done = 0;
     for (; Ok(r) && done < orderings_.size(); ++done) {
       r = orderings_[done]->ReplaceSlot(slot, scratch);
@@ -610,8 +616,17 @@ DBResult DSBASE::SetSlotFieldState(std::uint8_t* record, std::uint32_t slot,
   return DBResult::kOk;
 }
 
-DBResult DSBASE::GetErrorText(DBResult code, char* text, std::size_t capacity) const {
-  return zelvo::GetErrorText(code, text, capacity);
+DBResult DSBASE::GetErrorText(DBResult code, char* text, std::size_t capacity) {
+  std::lock_guard guard(lock_);
+  std::string message;
+  if (code != DBResult::kConstraint || !constraints_.TakeMessage(&message)) {
+    return zelvo::GetErrorText(code, text, capacity);
+  }
+  if (text == nullptr || capacity == 0) return DBResult::kInvalidArgument;
+  const std::size_t n = std::min(message.size(), capacity - 1);
+  std::memcpy(text, message.data(), n);
+  text[n] = '\0';
+  return DBResult::kOk;
 }
 
 int DSBASE::CompareFieldValues(std::uint32_t field_type, const void* a, const void* b,

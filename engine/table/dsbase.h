@@ -19,6 +19,7 @@
 #include "result.h"
 #include "table/change_log.h"
 #include "table/ordering.h"
+#include "table/record_constraints.h"
 #include "table/record_store.h"
 
 namespace zelvo {
@@ -107,6 +108,8 @@ class DSBASE final : public RefCounted {
   DBResult WritePacket(PacketSink* sink);
 
   // A table-level packet parameter: the well-known names take effect, others are kept.
+  // XAQRECORD_X and XAQRECORD_CL add a record constraint (see RecordConstraints); one that
+  // cannot be compiled is refused with the compiler's code.
   DBResult AddPacketOption(std::string_view name, std::uint32_t type, const void* value,
                            std::uint32_t length);
   // The value of a kept table parameter. kNotFound when there is none of that name.
@@ -134,7 +137,9 @@ class DSBASE final : public RefCounted {
   // Sets a field state in a record buffer, or (buffer null) in a stored slot.
   DBResult SetSlotFieldState(std::uint8_t* record, std::uint32_t slot, std::uint32_t field,
                              std::uint8_t state);
-  DBResult GetErrorText(DBResult code, char* text, std::size_t capacity) const;
+  // The message for `code`: for kConstraint the failed record constraint's message while one
+  // is pending (taking it), else the engine's text. kNoMessage when there is none.
+  DBResult GetErrorText(DBResult code, char* text, std::size_t capacity);
   int CompareFieldValues(std::uint32_t field_type, const void* a, const void* b,
                          std::uint32_t units) const;
   // Frees one pending blob, or with 0 every blob added since the last stored record.
@@ -179,6 +184,9 @@ class DSBASE final : public RefCounted {
   void Reset();
   DBResult FinishDefinition();
   DBResult RunCalcHook(std::uint32_t slot);
+  // The calculated-field callback, then the record constraints (unless option 3 turns them
+  // off), on a record written into `slot` to be stored.
+  DBResult RunStoreChecks(std::uint32_t slot);
   void FreeSlot(std::uint32_t slot);
   DBResult EnterOrderings(std::uint32_t slot);
   void LeaveOrderings(std::uint32_t slot);
@@ -303,6 +311,7 @@ class DSBASE final : public RefCounted {
 
   void* calc_datum_ = nullptr;
   CalcHookFn calc_hook_ = nullptr;
+  RecordConstraints constraints_;
 };
 
 // New, empty table with one reference owned by the caller.

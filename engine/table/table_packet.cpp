@@ -78,6 +78,8 @@ enum class Known {
   kDisableDeletes,
   kDisableInserts,
   kDisableEdits,
+  kRecordConstraint,        // kept with the packet
+  kClientRecordConstraint,  // the client's own: not written back
 };
 
 Known KnownParameter(std::string_view name) {
@@ -97,6 +99,8 @@ Known KnownParameter(std::string_view name) {
       {"DISABLE_DELETES", Known::kDisableDeletes},
       {"DISABLE_INSERTS", Known::kDisableInserts},
       {"DISABLE_EDITS", Known::kDisableEdits},
+      {"XAQRECORD_X", Known::kRecordConstraint},
+      {"XAQRECORD_CL", Known::kClientRecordConstraint},
   };
   for (const auto& [known, value] : kNames) {
     if (EqualsIgnoringAsciiCase(known, name)) return value;
@@ -398,8 +402,17 @@ DBResult DSBASE::AddPacketOption(std::string_view name, std::uint32_t type, cons
         keep = !number;
         break;
       case Known::kLcid:
-        if (number)
+        if (number) {
           lcid_ = IsKnownLocale(static_cast<std::uint32_t>(n)) ? static_cast<std::uint32_t>(n) : 0;
+          // Constraints compare text in the table's locale.
+          ZELVO_RETURN_IF_ERROR(constraints_.Recompile(this));
+        }
+        break;
+      case Known::kRecordConstraint:
+      case Known::kClientRecordConstraint:
+        if (!defined()) return DBResult::kWrongState;
+        ZELVO_RETURN_IF_ERROR(constraints_.Add(this, bytes, length));
+        keep = KnownParameter(name) == Known::kRecordConstraint;
         break;
       case Known::kReadOnly:
         if (number) read_only_ = n != 0;

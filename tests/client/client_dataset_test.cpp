@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client_test_util.h"
+#include "filter/expr_parser.h"
 
 namespace zelvo::client {
 namespace {
@@ -291,6 +292,28 @@ TEST_F(ClientDataSetTest, RequiredFieldRefusedAtPost) {
   ds.FieldByName("Name").SetAsString("ok");
   ds.Post();
   EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+TEST_F(ClientDataSetTest, AFailedRecordConstraintShowsItsMessage) {
+  std::vector<FieldDesc> fields;
+  ASSERT_EQ(ds_.Table()->DescribeFields(&fields), DBResult::kOk);
+  std::vector<std::uint8_t> value;
+  std::string parse_error;
+  ASSERT_EQ(ParseFilterText("Mana < 10", FilterFieldsOf(fields), FormatSettings{}, {}, &value,
+                            &parse_error),
+            DBResult::kOk);
+  const std::string message = "Mana too high (\xE9t\xE9)";  // Windows-1252 in the engine
+  value.insert(value.end(), message.begin(), message.end());
+  ASSERT_EQ(ds_.Table()->AddPacketOption("XAQRECORD_CL", 0x004B0002, value.data(),
+                                         static_cast<std::uint32_t>(value.size())),
+            DBResult::kOk);
+  ds_.Edit();
+  ds_.FieldByName("Mana").SetAsInteger(11);
+  EXPECT_EQ(ErrorOf([&] { ds_.Post(); }), "clTable: Mana too high (\u00e9t\u00e9)");
+  EXPECT_EQ(ds_.State(), DataSetState::kEdit);  // the user may fix it
+  ds_.FieldByName("Mana").SetAsInteger(9);
+  ds_.Post();
+  EXPECT_EQ(ds_.FieldByName("Mana").AsInteger(), 9);
 }
 
 TEST_F(ClientDataSetTest, LogChangesSwitchesTheChangeLog) {
