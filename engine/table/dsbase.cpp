@@ -520,6 +520,23 @@ bool DSBASE::VersionsEqual(std::uint32_t newest, std::uint32_t older) const {
 std::uint32_t DSBASE::CountChanges() const {
   if (delta_) return store_.highest_slot();
   const auto& entries = change_log_.entries();
+  // A version is superseded or deleted at most once, so each entry's successor in its
+  // record's chain is looked up, not searched for: counting stays linear in the log.
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> superseded_by(store_.highest_slot() + 1, kNone);
+  std::vector<std::uint32_t> deleted_by(store_.highest_slot() + 1, kNone);
+  const auto note = [&](std::vector<std::uint32_t>* by, std::uint32_t slot, std::size_t j) {
+    if (slot < by->size() && (*by)[slot] == kNone) (*by)[slot] = static_cast<std::uint32_t>(j);
+  };
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    if (entries[j].kind == kChangeModify) note(&superseded_by, entries[j].previous, j);
+    if (entries[j].kind == kChangeDelete) note(&deleted_by, entries[j].slot, j);
+  }
+  const auto later = [&](const std::vector<std::uint32_t>& by, std::uint32_t slot,
+                         std::size_t after) {
+    const std::uint32_t j = slot < by.size() ? by[slot] : kNone;
+    return j != kNone && j > after ? j : kNone;
+  };
   std::vector<bool> absorbed(entries.size(), false);
   std::uint32_t count = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -532,15 +549,18 @@ std::uint32_t DSBASE::CountChanges() const {
     if (e.kind != kChangeInsert && e.kind != kChangeModify) continue;
     // Follow the record's later versions; a delete of the newest one ends the chain.
     std::uint32_t newest = e.slot;
+    std::size_t at = i;
     bool deleted = false;
-    for (std::size_t j = i + 1; j < entries.size(); ++j) {
-      if (absorbed[j]) continue;
-      if (entries[j].kind == kChangeModify && entries[j].previous == newest) {
+    for (;;) {
+      if (const std::uint32_t j = later(superseded_by, newest, at); j != kNone) {
         newest = entries[j].slot;
         absorbed[j] = true;
-      } else if (entries[j].kind == kChangeDelete && entries[j].slot == newest) {
-        absorbed[j] = true;
+        at = j;
+      } else if (const std::uint32_t d = later(deleted_by, newest, at); d != kNone) {
+        absorbed[d] = true;
         deleted = true;
+        break;
+      } else {
         break;
       }
     }
