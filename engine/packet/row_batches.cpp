@@ -1,14 +1,18 @@
-// Rows decoded in batches, on a second thread where one can be started.
+// Rows made in batches, on a second thread where one can be started.
 #include "packet/row_batches.h"
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace zelvo {
 
-RowBatches::RowBatches(TDATAPACKET_READ* reader, std::uint32_t rows, std::size_t width,
+RowBatches::RowBatches(MakeRows make, std::uint32_t rows, std::size_t width,
                        std::uint32_t batch_rows, bool threaded)
-    : reader_(reader), remaining_(rows), width_(width), batch_rows_(std::max(batch_rows, 1u)) {
+    : make_(std::move(make)),
+      remaining_(rows),
+      width_(width),
+      batch_rows_(std::max(batch_rows, 1u)) {
   const std::size_t items = std::size_t{std::min(batch_rows_, rows)} * width_;
   batches_[0].items.resize(items);
   if (!threaded || rows <= batch_rows_) return;
@@ -16,9 +20,25 @@ RowBatches::RowBatches(TDATAPACKET_READ* reader, std::uint32_t rows, std::size_t
   try {
     worker_ = std::thread([this] { Work(); });
   } catch (const std::exception&) {
-    // No thread to be had: the batches are decoded by Next instead.
+    // No thread to be had: the batches are made by Next instead.
   }
 }
+
+RowBatches::RowBatches(TDATAPACKET_READ* reader, std::uint32_t rows, std::size_t width,
+                       std::uint32_t batch_rows, bool threaded)
+    : RowBatches(
+          [reader, width](std::uint32_t, std::uint32_t count, PacketValueRef* items,
+                          std::uint32_t* made) {
+            for (std::uint32_t r = 0; r < count; ++r) {
+              const DBResult result = reader->NextRow(items + r * width, width);
+              // The header promised more rows than the packet holds.
+              if (result == DBResult::kAfterLast) return DBResult::kBadPacket;
+              ZELVO_RETURN_IF_ERROR(result);
+              ++*made;
+            }
+            return DBResult::kOk;
+          },
+          rows, width, batch_rows, threaded) {}
 
 RowBatches::~RowBatches() { Stop(); }
 
@@ -32,21 +52,15 @@ void RowBatches::Stop() {
   worker_.join();
 }
 
-void RowBatches::Decode(Batch* batch) {
-  batch->count = 0;
-  batch->result = DBResult::kOk;
+void RowBatches::Make(Batch* batch) {
   const std::uint32_t rows = std::min(batch_rows_, remaining_);
-  for (std::uint32_t r = 0; r < rows; ++r) {
-    DBResult result = reader_->NextRow(batch->items.data() + r * width_, width_);
-    // The header promised more rows than the packet holds.
-    if (result == DBResult::kAfterLast) result = DBResult::kBadPacket;
-    if (!Ok(result)) {
-      batch->result = result;
-      batch->last = true;
-      return;
-    }
-    ++batch->count;
+  batch->count = 0;
+  batch->result = make_(made_, rows, batch->items.data(), &batch->count);
+  if (!Ok(batch->result)) {
+    batch->last = true;
+    return;
   }
+  made_ += rows;
   remaining_ -= rows;
   batch->last = remaining_ == 0;
 }
@@ -58,7 +72,7 @@ void RowBatches::Work() {
       changed_.wait(lock, [&] { return stop_ || !filled_[slot]; });
       if (stop_) return;
     }
-    Decode(&batches_[slot]);
+    Make(&batches_[slot]);
     const bool last = batches_[slot].last;
     {
       std::lock_guard lock(mutex_);
@@ -81,7 +95,7 @@ DBResult RowBatches::Next(const PacketValueRef** items, std::uint32_t* count) {
   Batch* batch = nullptr;
   if (!worker_.joinable()) {
     batch = &batches_[0];
-    Decode(batch);
+    Make(batch);
   } else {
     std::unique_lock lock(mutex_);
     if (held_ >= 0) filled_[held_] = false;

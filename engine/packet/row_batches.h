@@ -1,9 +1,12 @@
-// Whole top-level rows of a binary packet in batches, decoded on a second thread while the
-// caller stores the batch before, so that loading a large table keeps both cores busy.
+// Rows of packet items in batches, made on a second thread while the caller uses the batch
+// before, so that both cores work: loading decodes whole rows of a packet while the table
+// stores the rows before; saving gathers the table's rows while the packet writer encodes
+// the rows before.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,24 +18,33 @@ namespace zelvo {
 
 class RowBatches {
  public:
-  // Rows of `reader` in batches of up to `batch_rows`, each row `width` items as NextRow
-  // gives them (width = 1 + ItemCount()). REQUIRES: the reader is at the first of `rows`
-  // top-level rows of a binary packet without nested tables, and nothing else uses it until
-  // Next has reported the end (or this object is gone). With `threaded` false, or when no
-  // thread can be started, Next decodes each batch itself.
+  // Makes rows [first, first + count) into `items`, `width` items a row, and sets `*made` to
+  // the number of rows made. A row that cannot be made ends there: its code is returned, with
+  // the rows before it made.
+  using MakeRows = std::function<DBResult(std::uint32_t first, std::uint32_t count,
+                                          PacketValueRef* items, std::uint32_t* made)>;
+
+  // `rows` rows of `width` items in batches of up to `batch_rows`. With `threaded` false, or
+  // when no thread can be started, Next makes each batch itself.
+  RowBatches(MakeRows make, std::uint32_t rows, std::size_t width, std::uint32_t batch_rows,
+             bool threaded);
+  // Rows of `reader`, each `width` items as NextRow gives them (width = 1 + ItemCount()).
+  // REQUIRES: the reader is at the first of `rows` top-level rows of a binary packet without
+  // nested tables, and nothing else uses it until Next has reported the end (or this object
+  // is gone). A packet that ends early ends the batches with kBadPacket.
   RowBatches(TDATAPACKET_READ* reader, std::uint32_t rows, std::size_t width,
              std::uint32_t batch_rows, bool threaded);
-  // Stops the decoding thread, if any, and waits for it.
+  // Stops the thread, if any, and waits for it.
   ~RowBatches();
   RowBatches(const RowBatches&) = delete;
   RowBatches& operator=(const RowBatches&) = delete;
 
   // The next batch: `*count` rows at `*items`, valid until the next call; `*count` 0 at the
-  // end. A row that fails to decode ends the batches: the rows before it come first, then its
-  // code (kBadPacket for a packet that ends early). After the end the reader is the caller's.
+  // end. A row that cannot be made ends the batches: the rows before it come first, then its
+  // code. After the end, whatever MakeRows uses is the caller's again.
   DBResult Next(const PacketValueRef** items, std::uint32_t* count);
 
-  // True when a thread decodes the batches (for tests).
+  // True when a thread makes the batches (for tests).
   bool threaded() const { return worker_.joinable(); }
 
  private:
@@ -43,18 +55,19 @@ class RowBatches {
     bool last = false;  // no batch follows
   };
 
-  void Decode(Batch* batch);
+  void Make(Batch* batch);
   void Work();
   void Stop();
 
-  TDATAPACKET_READ* reader_;
+  MakeRows make_;
+  std::uint32_t made_ = 0;  // rows made so far
   std::uint32_t remaining_;
   std::size_t width_;
   std::uint32_t batch_rows_;
   Batch batches_[2];
 
-  // Hand-over between the decoding thread and the caller: a batch is filled by the one and
-  // then taken by the other, in turn.
+  // Hand-over between the thread and the caller: a batch is filled by the one and then taken
+  // by the other, in turn.
   std::mutex mutex_;
   std::condition_variable changed_;
   bool filled_[2] = {false, false};

@@ -246,8 +246,12 @@ class DSBASE final : public RefCounted {
   DBResult WritePacketTo(PacketBytes* packet, PacketSink* sink);
   DBResult WriteRows(TDATAPACKET_WRITE* writer);
   DBResult WriteRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::uint8_t state);
-  // As WriteRow, in one call to the writer; only for a table without nested tables.
-  DBResult WriteWholeRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::uint8_t state);
+  // The items of a row of a table without nested tables, as WriteRow would write them one by
+  // one, pointing into the store. Reads the table only, so it may run beside the writer.
+  DBResult GatherRow(std::uint32_t slot, std::uint8_t state, PacketValueRef* items) const;
+  // Writes a gathered row, in one call to the writer where it takes whole rows.
+  static DBResult WriteWholeRow(TDATAPACKET_WRITE* writer, const PacketValueRef* items,
+                                std::size_t count);
   // The packet item of field `f` of `slot` (not a nested table's), pointing into the store.
   DBResult ItemOfField(std::uint32_t slot, std::uint32_t f, std::uint8_t field_state,
                        PacketValueRef* item) const;
@@ -268,7 +272,6 @@ class DSBASE final : public RefCounted {
   Ref<TDATAPACKET_READ> reader_;  // kept for further packets of the same table
   // While LoadPacket(PacketBytes) runs: the packet's bytes, given back behind the rows read.
   PacketBytes* loading_bytes_ = nullptr;
-  std::vector<PacketValueRef> row_out_;  // WriteWholeRow's items, kept for its next row
 
   // Nested tables: per field of type FT_TABLE the table holding the nested rows, and the
   // rows of each record. A record's value is a 1-based group number, 0 for no rows, or

@@ -2,6 +2,7 @@
 // table parameters (well-known ones take effect, the rest are kept and written back in
 // place), and rows chosen by the change log.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -963,31 +964,57 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
 }
 
 DBResult DSBASE::WriteRows(TDATAPACKET_WRITE* writer) {
-  // Rows without nested tables go to the writer whole.
-  const bool whole = !HasNestedTables();
-  const auto write_row = [&](std::uint32_t slot, std::uint8_t state) {
-    return whole ? WriteWholeRow(writer, slot, state) : WriteRow(writer, slot, state);
-  };
+  // Without pending changes the live records in the default order; otherwise every version in
+  // slot order, so that the change log's slot numbers stay row numbers.
   const Ordering* order = default_order();
-  if (change_log_.empty() && order->Count() != 0) {
-    for (std::uint32_t p = 1; p <= order->Count(); ++p) {
-      const std::uint32_t slot = order->SlotAt(p);
-      std::uint8_t state = store_.state(slot);
-      if (!logging_ && (state & (RowInserted | RowModified)) != 0) state = 0;
-      ZELVO_RETURN_IF_ERROR(write_row(slot, state));
+  const bool by_order = change_log_.empty() && order->Count() != 0;
+  std::vector<std::uint32_t> slots;
+  if (by_order) {
+    slots.reserve(order->Count());
+    for (std::uint32_t p = 1; p <= order->Count(); ++p) slots.push_back(order->SlotAt(p));
+  } else {
+    for (std::uint32_t slot = 1; slot <= store_.highest_slot(); ++slot) {
+      const std::uint8_t state = store_.state(slot);
+      if (change_log_.empty()) {
+        if ((state & RowUnused) != 0) continue;
+        if (!logging_ && (state & (RowDeleted | RowOriginal)) != 0) continue;
+      }
+      slots.push_back(slot);
     }
+  }
+  const auto state_of = [&](std::uint32_t slot) {
+    const std::uint8_t state = store_.state(slot);
+    return by_order && !logging_ && (state & (RowInserted | RowModified)) != 0 ? 0 : state;
+  };
+  if (HasNestedTables()) {
+    for (std::uint32_t slot : slots) ZELVO_RETURN_IF_ERROR(WriteRow(writer, slot, state_of(slot)));
     return DBResult::kOk;
   }
-  // Every version in slot order, so that the change log's slot numbers stay row numbers.
-  for (std::uint32_t slot = 1; slot <= store_.highest_slot(); ++slot) {
-    const std::uint8_t state = store_.state(slot);
-    if (change_log_.empty()) {
-      if ((state & RowUnused) != 0) continue;
-      if (!logging_ && (state & (RowDeleted | RowOriginal)) != 0) continue;
+  // Whole rows, gathered for a large table on a second thread while this one encodes.
+  const std::size_t width = 1 + static_cast<std::size_t>(std::count_if(
+                                    store_.fields().begin(), store_.fields().end(),
+                                    [](const FieldDesc& d) {
+                                      return d.calculated != kCalculatedByEngine;
+                                    }));
+  const auto rows = static_cast<std::uint32_t>(slots.size());
+  RowBatches batches(
+      [&](std::uint32_t first, std::uint32_t count, PacketValueRef* items, std::uint32_t* made) {
+        for (std::uint32_t r = 0; r < count; ++r, ++*made) {
+          const std::uint32_t slot = slots[first + r];
+          ZELVO_RETURN_IF_ERROR(GatherRow(slot, state_of(slot), items + r * width));
+        }
+        return DBResult::kOk;
+      },
+      rows, width, kRowBatch, rows >= kThreadedRows);
+  for (;;) {
+    const PacketValueRef* items = nullptr;
+    std::uint32_t count = 0;
+    ZELVO_RETURN_IF_ERROR(batches.Next(&items, &count));
+    if (count == 0) return DBResult::kOk;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      ZELVO_RETURN_IF_ERROR(WriteWholeRow(writer, items + r * width, width));
     }
-    ZELVO_RETURN_IF_ERROR(write_row(slot, state));
   }
-  return DBResult::kOk;
 }
 
 DBResult DSBASE::ItemOfField(std::uint32_t slot, std::uint32_t f, std::uint8_t field_state,
@@ -1052,21 +1079,32 @@ DBResult DSBASE::WriteRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::ui
   return DBResult::kOk;
 }
 
-DBResult DSBASE::WriteWholeRow(TDATAPACKET_WRITE* writer, std::uint32_t slot, std::uint8_t state) {
+// Every state byte, for the row items to point at.
+constexpr std::array<std::uint8_t, 256> kStateBytes = [] {
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  return bytes;
+}();
+
+DBResult DSBASE::GatherRow(std::uint32_t slot, std::uint8_t state, PacketValueRef* items) const {
   const FieldDesc* fields = store_.fields().data();
   const std::uint32_t field_count = store_.field_count();
   const std::uint8_t* states = store_.FieldStates(slot);
-  row_out_.resize(1 + field_count);
-  PacketValueRef* items = row_out_.data();
-  items[0] = {&state, 1, kItemValue};
+  items[0] = {&kStateBytes[state], 1, kItemValue};
   std::size_t n = 1;
   for (std::uint32_t f = 0; f < field_count; ++f) {
     if (fields[f].calculated == kCalculatedByEngine) continue;
     ZELVO_RETURN_IF_ERROR(ItemOfField(slot, f, states[f], &items[n++]));
   }
-  const DBResult r = writer->PutRow(items, n);
+  return DBResult::kOk;
+}
+
+DBResult DSBASE::WriteWholeRow(TDATAPACKET_WRITE* writer, const PacketValueRef* items,
+                               std::size_t count) {
+  const DBResult r = writer->PutRow(items, count);
   if (r != DBResult::kWrongState) return r;
-  for (std::size_t i = 0; i < n; ++i) {
+  // A writer that cannot take the row whole takes it item by item.
+  for (std::size_t i = 0; i < count; ++i) {
     ZELVO_RETURN_IF_ERROR(writer->PutValue(items[i].state, items[i].length, items[i].data));
   }
   return DBResult::kOk;

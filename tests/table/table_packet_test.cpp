@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -451,6 +452,49 @@ TEST(TablePacket, WritingToASinkGivesThePacketItself) {
     ASSERT_TRUE(ReadPacketFile(path, &from_file, &error)) << error;
     EXPECT_TRUE(testing::ToBytes(from_file) == whole);
     std::remove(path.c_str());
+  }
+}
+
+// A table large enough to be gathered and decoded beside the main thread: with pending
+// changes (every version, in slot order) and after a merge (live records only), it loads
+// back with the same records and saves back byte for byte.
+TEST(TablePacket, ALargeTableComesBackWithEveryRecord) {
+  CardTable t;
+  ASSERT_EQ(t.Define(), DBResult::kOk);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "Card" + std::to_string(i);
+    ASSERT_EQ(t.Insert(name.c_str(), i, i % 3 == 0 ? nullptr : name.c_str()), DBResult::kOk);
+  }
+  ASSERT_EQ(t.cursor()->GoToNumber(7), DBResult::kOk);
+  ASSERT_EQ(t.Modify("Changed", -1, "new text"), DBResult::kOk);
+  ASSERT_EQ(t.cursor()->GoToNumber(9000), DBResult::kOk);
+  ASSERT_EQ(t.cursor()->RemoveCurrent(), DBResult::kOk);
+  // Every live record as name, mana and memo, in name order.
+  const auto records = [](CardTable* table) {
+    std::vector<std::string> all;
+    DSCursor* c = table->cursor();
+    (void)c->GoBeforeFirst();
+    while (c->StepBy(1) == DBResult::kOk) {
+      std::int32_t mana = 0;
+      std::uint8_t state = 0;
+      EXPECT_EQ(c->ReadField(nullptr, kMana, &mana, &state), DBResult::kOk);
+      all.push_back(table->CurrentName() + "/" + std::to_string(mana) + "/" +
+                    table->MemoOfCurrent());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  const std::vector<std::string> expected = records(&t);
+  ASSERT_EQ(expected.size(), 19999u);
+  for (const bool merged : {false, true}) {
+    SCOPED_TRACE(merged ? "merged" : "with changes");
+    if (merged) ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+    const Bytes saved = t.Save();
+    CardTable back;
+    ASSERT_EQ(back.Load(saved), DBResult::kOk);
+    EXPECT_TRUE(records(&back) == expected);
+    EXPECT_EQ(back.Changes(), t.Changes());
+    EXPECT_TRUE(back.Save() == saved);
   }
 }
 
