@@ -180,7 +180,9 @@ TEST_F(Indexed, PositionsOfSlotsStayTrueThroughEveryKindOfEdit) {
         break;
     }
     check(step);
-    if (i == 15) ASSERT_EQ(c->OrderByIndex("Mana"), DBResult::kOk);
+    if (i == 15) {
+      ASSERT_EQ(c->OrderByIndex("Mana"), DBResult::kOk);
+    }
   }
 }
 
