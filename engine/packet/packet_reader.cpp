@@ -205,6 +205,9 @@ DBResult DSEXTRACT::ParseParameter(Parameter* param) const {
   FLDConv conv;
   ZELVO_RETURN_IF_ERROR(ConverterFor(param->type & kTypeDecodedBits, &conv));
   ZELVO_RETURN_IF_ERROR(conv.Decode(data_ + p, size_ - p, &param->value));
+  // Only a row's blob may be left out with just its length: a parameter without its bytes
+  // would have callers make room for a length the packet never held.
+  if (param->value.data == nullptr && param->value.length != 0) return DBResult::kBadPacket;
   param->end = p + param->value.consumed;
   return DBResult::kOk;
 }

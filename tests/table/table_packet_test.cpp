@@ -256,6 +256,18 @@ TEST(TablePacket, CorruptPacketsLeaveTheTableEmpty) {
       {"primary key that is not an array",
        with_table_parameter("PRIMARY_KEY", 0x00010004, {1, 0, 0, 0})},
   };
+  // A parameter whose value says it was left out, as only a row's blob may be: a length
+  // with bit 31 set and no bytes.
+  Bytes left_out = with_table_parameter("LEFT_OUT", 0x004B0004, {'A'});
+  const std::string name = "LEFT_OUT";
+  const auto at = std::search(left_out.begin(), left_out.end(), name.begin(), name.end());
+  ASSERT_NE(at, left_out.end());
+  const auto length_word = at + static_cast<std::ptrdiff_t>(name.size() + 4);
+  ASSERT_EQ(*length_word, 1);
+  *length_word = 0x10;
+  *(length_word + 3) = 0xF0;
+  left_out.erase(length_word + 4);  // the value's one byte
+  cases.push_back({"a parameter without the bytes its length claims", left_out});
   Bytes more_rows = good;
   more_rows[14] = 4;
   cases.push_back({"more rows in the header than in the packet", more_rows});
