@@ -18,6 +18,11 @@ DBResult ExpandArrayFields(std::vector<FieldDesc>* fields) {
     if (elements == 0 || array.units2 % elements != 0) return DBResult::kUnusableType;
     const std::uint32_t per_element = array.units2 / elements;
     if (per_element == 0 || i + per_element > fields->size()) return DBResult::kUnusableType;
+    // A record holds at most kMaxRecordFields fields: refused before the copies are made, as
+    // a packet of a few bytes may claim millions of elements.
+    if (out.size() + std::uint64_t{elements} * per_element > kMaxRecordFields) {
+      return DBResult::kInvalidArgument;
+    }
     for (std::uint32_t e = 0; e < elements; ++e) {
       std::string suffix = "[" + std::to_string(e) + "]";
       std::string base(array.Name());
@@ -109,7 +114,7 @@ DBResult FieldLength(FieldDesc* f, const RecordLayoutOptions& options) {
 
 DBResult ComputeRecordLayout(std::vector<FieldDesc>* fields, const RecordLayoutOptions& options,
                              std::uint32_t* record_size) {
-  if (fields->size() > 0xFFFF) return DBResult::kInvalidArgument;
+  if (fields->size() > kMaxRecordFields) return DBResult::kInvalidArgument;
   std::uint32_t offset = 0;
   // Open structures and arrays: field number and the descendants still to come.
   struct Open {

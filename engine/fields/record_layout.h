@@ -9,9 +9,13 @@
 
 namespace zelvo {
 
+// The most fields a record may have, arrays' element copies included.
+constexpr std::size_t kMaxRecordFields = 0xFFFF;
+
 // Expands every array field into the array followed by one copy of its element's fields per
 // element; the copies' top fields are named after the array with "[i]" appended.
-// Fails with kUnusableType for an array without elements or with a malformed element count.
+// Fails with kUnusableType for an array without elements or with a malformed element count,
+// and with kInvalidArgument when the copies would take the record past kMaxRecordFields.
 DBResult ExpandArrayFields(std::vector<FieldDesc>* fields);
 
 struct RecordLayoutOptions {

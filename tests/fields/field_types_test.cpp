@@ -128,6 +128,16 @@ TEST(RecordLayout, ArrayExpandsIntoNamedElements) {
 
   std::vector<FieldDesc> broken = {Field("A", FT_ARRAY, 2, 3), Field("E", FT_INT32)};
   EXPECT_EQ(ExpandArrayFields(&broken), DBResult::kUnusableType);
+
+  // The most a record can hold, and one more (refused before any copy is made).
+  std::vector<FieldDesc> widest = {Field("A", FT_ARRAY, 0xFFFE, 0xFFFE), Field("E", FT_INT32)};
+  ASSERT_EQ(ExpandArrayFields(&widest), DBResult::kOk);
+  EXPECT_EQ(widest.size(), kMaxRecordFields);
+  std::vector<FieldDesc> too_wide = {Field("A", FT_ARRAY, 0xFFFF, 0xFFFF), Field("E", FT_INT32)};
+  EXPECT_EQ(ExpandArrayFields(&too_wide), DBResult::kInvalidArgument);
+  std::vector<FieldDesc> millions = {Field("A", FT_ARRAY, 50000000, 50000000),
+                                     Field("E", FT_INT32)};
+  EXPECT_EQ(ExpandArrayFields(&millions), DBResult::kInvalidArgument);
 }
 
 TEST(PacketTypes, EveryFieldTypeMapsToItsTypeWordAndBack) {
