@@ -83,7 +83,7 @@ DBResult DSBASE::FinishDefinition() {
   change_index_ = NewChangeIndex(this);
   if (change_index_ == nullptr) return DBResult::kOutOfMemory;
   change_index_->set_id(next_ordering_id_++);
-  return store_.Reserve(kStoreGrowth);
+  return store_.Reserve(store_.SpareSlots(kStoreGrowth));
 }
 
 Ordering* DSBASE::FindOrdering(std::string_view name) const {
@@ -142,7 +142,7 @@ DBResult DSBASE::StoreNewRecord(const std::uint8_t* record, std::uint32_t* slot)
   return Guarded([&] {
     if (logging_ && (read_only_ || no_inserts_)) return DBResult::kTableReadOnly;
     std::uint32_t s = 0;
-    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(kStoreGrowth, &s));
+    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(store_.SpareSlots(kStoreGrowth), &s));
     store_.WriteRecord(s, record);
     store_.set_state(s, logging_ ? RowInserted : 0);
     DBResult r = RunStoreChecks(s);
@@ -174,7 +174,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
     if (logging_) {
       if (read_only_ || no_edits_) return DBResult::kTableReadOnly;
       std::uint32_t n = 0;
-      ZELVO_RETURN_IF_ERROR(store_.TakeSlot(kStoreGrowth, &n));
+      ZELVO_RETURN_IF_ERROR(store_.TakeSlot(store_.SpareSlots(kStoreGrowth), &n));
       const std::uint8_t old_state = store_.state(slot);
       store_.WriteRecord(n, record);
       store_.set_state(n, static_cast<std::uint8_t>(RowModified | (old_state & RowInserted)));
@@ -205,7 +205,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
     const std::uint32_t scratch = store_.next_slot();
     ZELVO_RETURN_IF_ERROR(store_.Reserve(std::max(store_.capacity(), scratch)));
     if (scratch > store_.capacity()) {
-      ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.capacity() + kStoreGrowth));
+      ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.capacity() + store_.SpareSlots(kStoreGrowth)));
     }
     store_.CopySlot(slot, scratch);
     bool applied = false;

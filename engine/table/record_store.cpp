@@ -155,6 +155,12 @@ DBResult RecordStore::Reserve(std::uint32_t slots) {
   return DBResult::kOk;
 }
 
+std::uint32_t RecordStore::SpareSlots(std::uint32_t slots) const {
+  constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
+  const std::size_t fit = kSpareBytes / std::max<std::size_t>(record_size_, 1);
+  return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(slots, 1u)));
+}
+
 DBResult RecordStore::TakeSlot(std::uint32_t growth, std::uint32_t* slot) {
   if (next_slot_ > capacity_) {
     if (next_slot_ > 0xFFFFFFF0u - growth) return DBResult::kOutOfMemory;

@@ -90,6 +90,10 @@ class RecordStore {
   std::uint32_t capacity() const { return capacity_; }
   // Makes room for slots up to `slots` (inclusive); kOutOfMemory leaves the store as it was.
   DBResult Reserve(std::uint32_t slots);
+  // Room to set aside ahead of need: `slots`, or fewer slots of records so wide that they
+  // would take more than 16 MB (at least one). A packet of a few bytes can declare records
+  // of megabytes; room for records that never come must not cost gigabytes.
+  std::uint32_t SpareSlots(std::uint32_t slots) const;
   // Takes the next slot number, growing by `growth` slots when the store is full.
   DBResult TakeSlot(std::uint32_t growth, std::uint32_t* slot);
   // Hands the highest slot back (used by undo and by freeing the highest slot).

@@ -12,6 +12,7 @@
 #include "guard.h"
 #include "packet/field_values.h"
 #include "packet/row_batches.h"
+#include "packet/row_items.h"
 #include "table/dsbase.h"
 #include "table/record_filter.h"
 
@@ -523,8 +524,12 @@ DBResult DSBASE::ReadPacketOption(std::string_view name, std::uint32_t* type,
 
 DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
                           std::size_t packet_size, bool top_level) {
-  if (row_count > packet_size) return DBResult::kBadPacket;
-  ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + 25));
+  // Every top-level row takes its state byte and flag bytes: a count the packet cannot hold
+  // is refused before room is made for it.
+  const std::size_t least_row = top_level ? 1 + RowFlagBytes(reader->ItemCount()) : 1;
+  if (row_count > packet_size / least_row) return DBResult::kBadPacket;
+  ZELVO_RETURN_IF_ERROR(
+      store_.Reserve(store_.highest_slot() + row_count + store_.SpareSlots(25)));
   ZELVO_RETURN_IF_ERROR(ForEachRow(reader, row_count, top_level,
                                    [&](std::uint32_t n, const PacketValueRef* whole) {
                                      LoadedRow loaded;

@@ -452,7 +452,9 @@ TEST(TablePacket, WritingToASinkGivesThePacketItself) {
     MemorySink sink;
     ASSERT_EQ(t->table()->WritePacket(&sink), DBResult::kOk);
     EXPECT_TRUE(sink.bytes == whole) << whole.size() << " bytes";
-    if (t == &big) EXPECT_GT(sink.appends, 1) << "written in chunks";
+    if (t == &big) {
+      EXPECT_GT(sink.appends, 1) << "written in chunks";
+    }
 
     const std::string path = ::testing::TempDir() + "zelvo_sink.zrBase";
     PacketFileWriter file(path);
@@ -465,6 +467,39 @@ TEST(TablePacket, WritingToASinkGivesThePacketItself) {
     EXPECT_TRUE(testing::ToBytes(from_file) == whole);
     std::remove(path.c_str());
   }
+}
+
+// Records of megabytes (an array of 60,000 strings) are allowed, but room is set aside for
+// few of them: a packet of a few bytes must not cost gigabytes. A row count that the
+// packet's bytes cannot hold is refused.
+TEST(TablePacket, WideRecordsGetLittleSpareRoom) {
+  std::vector<FieldDesc> fields(2);
+  fields[0].SetName("Cells");
+  fields[0].type = FT_ARRAY;
+  fields[0].units1 = fields[0].units2 = 60000;
+  fields[1].SetName("Cell");
+  fields[1].type = FT_STRING;
+  fields[1].units1 = 200;
+  CardTable wide;
+  ASSERT_EQ(wide.Define(fields), DBResult::kOk);
+  EXPECT_GT(wide.table()->store().record_size(), 12000000u);
+  EXPECT_EQ(wide.table()->store().capacity(), 1u);
+  const Bytes saved = wide.Save();
+  CardTable back;
+  ASSERT_EQ(back.Load(saved), DBResult::kOk);
+  EXPECT_EQ(back.table()->store().capacity(), 1u);
+  EXPECT_TRUE(back.Save() == saved);
+
+  Bytes claimed = saved;
+  claimed[14] = 50;  // the header's row count
+  CardTable refused;
+  EXPECT_EQ(refused.table()->LoadPacket(claimed.data(), claimed.size(), true),
+            DBResult::kBadPacket);
+  EXPECT_FALSE(refused.table()->defined());
+
+  CardTable cards;
+  ASSERT_EQ(cards.Define(), DBResult::kOk);
+  EXPECT_EQ(cards.table()->store().capacity(), 100u) << "ordinary records as before";
 }
 
 // A table large enough to be gathered and decoded beside the main thread: with pending
@@ -500,7 +535,9 @@ TEST(TablePacket, ALargeTableComesBackWithEveryRecord) {
   ASSERT_EQ(expected.size(), 19999u);
   for (const bool merged : {false, true}) {
     SCOPED_TRACE(merged ? "merged" : "with changes");
-    if (merged) ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+    if (merged) {
+      ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+    }
     const Bytes saved = t.Save();
     CardTable back;
     ASSERT_EQ(back.Load(saved), DBResult::kOk);
