@@ -6,12 +6,31 @@
 #include <cstdlib>
 #include <vector>
 
+#include "packet/data_packet.h"
 #include "table/cursor.h"
 #include "table/dsbase.h"
 
 using zelvo::DBResult;
 
+namespace {
+
+// Records are fixed-width, so a few bytes can declare rows of megabytes each (arrays of
+// thousands of wide strings). Such a table is valid; it is only too big to explore here.
+bool DeclaresHugeRecords(const std::uint8_t* data, std::size_t size) {
+  auto probe = zelvo::Ref<zelvo::DSBASE>::Adopt(zelvo::NewTable());
+  auto reader = zelvo::Ref<zelvo::TDATAPACKET_READ>::Adopt(zelvo::NewPacketReader());
+  if (probe->LoadPacketDefinition(data, size) != DBResult::kOk ||
+      reader->OpenPacket(data, size) != DBResult::kOk) {
+    return false;
+  }
+  const std::uint64_t rows = std::uint64_t{reader->Header().row_count} + 100;
+  return rows * probe->store().record_size() > (std::uint64_t{256} << 20);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (DeclaresHugeRecords(data, size)) return 0;
   auto table = zelvo::Ref<zelvo::DSBASE>::Adopt(zelvo::NewTable());
   if (table->LoadPacket(data, size, true) != DBResult::kOk) {
     if (table->defined()) std::abort();  // a failed load must leave the table empty
