@@ -158,7 +158,7 @@ DBResult RecordStore::Reserve(std::uint32_t slots) {
 std::uint32_t RecordStore::SpareSlots(std::uint32_t slots) const {
   constexpr std::size_t kSpareBytes = std::size_t{16} << 20;
   const std::size_t fit = kSpareBytes / std::max<std::size_t>(record_size_, 1);
-  return static_cast<std::uint32_t>(std::clamp<std::size_t>(fit, 1, std::max(slots, 1u)));
+  return static_cast<std::uint32_t>(std::min<std::size_t>(fit, slots));
 }
 
 DBResult RecordStore::TakeSlot(std::uint32_t growth, std::uint32_t* slot) {

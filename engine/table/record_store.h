@@ -90,9 +90,9 @@ class RecordStore {
   std::uint32_t capacity() const { return capacity_; }
   // Makes room for slots up to `slots` (inclusive); kOutOfMemory leaves the store as it was.
   DBResult Reserve(std::uint32_t slots);
-  // Room to set aside ahead of need: `slots`, or fewer slots of records so wide that they
-  // would take more than 16 MB (at least one). A packet of a few bytes can declare records
-  // of megabytes; room for records that never come must not cost gigabytes.
+  // Room to set aside ahead of need: `slots`, or as many records as fit in 16 MB when they
+  // are wider (none for a record wider than that). A packet of a few bytes can declare
+  // records of megabytes; room for records that never come must not cost gigabytes.
   std::uint32_t SpareSlots(std::uint32_t slots) const;
   // Takes the next slot number, growing by `growth` slots when the store is full.
   DBResult TakeSlot(std::uint32_t growth, std::uint32_t* slot);

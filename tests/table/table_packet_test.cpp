@@ -470,8 +470,8 @@ TEST(TablePacket, WritingToASinkGivesThePacketItself) {
 }
 
 // Records of megabytes (an array of 60,000 strings) are allowed, but room is set aside for
-// few of them: a packet of a few bytes must not cost gigabytes. A row count that the
-// packet's bytes cannot hold is refused.
+// few of them, or none: a packet of a few bytes must not cost gigabytes. A row count that
+// the packet's bytes cannot hold is refused.
 TEST(TablePacket, WideRecordsGetLittleSpareRoom) {
   std::vector<FieldDesc> fields(2);
   fields[0].SetName("Cells");
@@ -496,6 +496,16 @@ TEST(TablePacket, WideRecordsGetLittleSpareRoom) {
   EXPECT_EQ(refused.table()->LoadPacket(claimed.data(), claimed.size(), true),
             DBResult::kBadPacket);
   EXPECT_FALSE(refused.table()->defined());
+
+  // Wider than 16 MB: no room until a record comes.
+  fields[1].units1 = 300;
+  CardTable wider;
+  ASSERT_EQ(wider.Define(fields), DBResult::kOk);
+  EXPECT_EQ(wider.table()->store().capacity(), 0u);
+  ASSERT_EQ(wider.cursor()->BlankRecord(wider.record().data()), DBResult::kOk);
+  ASSERT_EQ(wider.cursor()->WriteCursorOption(kCursorStatus, 0), DBResult::kOk);
+  ASSERT_EQ(wider.cursor()->AddRecord(wider.record().data()), DBResult::kOk);
+  EXPECT_EQ(wider.table()->store().capacity(), 1u);
 
   CardTable cards;
   ASSERT_EQ(cards.Define(), DBResult::kOk);
