@@ -225,13 +225,18 @@ class DSBASE final : public RefCounted {
     std::uint32_t slot = 0;  // 0 until the slot is taken
   };
   bool HasNestedTables() const;
-  // Calls each(n, row) for the `row_count` rows that follow in `reader`, n from 0: with the
-  // whole row as NextRow gives it where the reader can (a top level without nested tables),
-  // otherwise with null, the items being the reader's next ones. Stops at each's first
-  // failing code, or the packet's.
+  // Calls each(n, rows, count) over the `row_count` rows that follow in `reader`, n the
+  // first row's number from 0: with batches of whole rows as NextRow gives them where the
+  // reader can (a top level without nested tables), otherwise one row at a time with rows
+  // null, its items being the reader's next ones. Stops at each's first failing code, or
+  // the packet's.
   template <typename Each>
-  DBResult ForEachRow(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
-                      Each&& each);
+  DBResult ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
+                        Each&& each);
+  // Stores `count` whole rows as NextRow gives them into new slots, a field at a time: one
+  // column array after another is written in order, which loads far faster than a row at a
+  // time across all of them.
+  DBResult StoreBatch(const PacketValueRef* rows, std::uint32_t count, std::size_t packet_size);
   // Stores a row into a new slot: the whole row `row` as NextRow gives it, or, with `row`
   // null, the items that follow in `reader`.
   DBResult StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,

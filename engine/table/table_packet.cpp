@@ -528,20 +528,19 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
   // is refused before room is made for it.
   const std::size_t least_row = top_level ? 1 + RowFlagBytes(reader->ItemCount()) : 1;
   if (row_count > packet_size / least_row) return DBResult::kBadPacket;
+  ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + store_.SpareSlots(25)));
   ZELVO_RETURN_IF_ERROR(
-      store_.Reserve(store_.highest_slot() + row_count + store_.SpareSlots(25)));
-  ZELVO_RETURN_IF_ERROR(ForEachRow(reader, row_count, top_level,
-                                   [&](std::uint32_t n, const PacketValueRef* whole) {
-                                     LoadedRow loaded;
-                                     ZELVO_RETURN_IF_ERROR(StoreRow(whole ? nullptr : reader,
-                                                                    whole, packet_size, &loaded));
-                                     if (top_level && loading_bytes_ != nullptr &&
-                                         (n & 0xFFF) == 0) {
-                                       AdvanceLoadedBytes(loaded.start);
-                                     }
-                                     if (IsLive(loaded.state) || delta_) ++live_count_;
-                                     return DBResult::kOk;
-                                   }));
+      ForEachBatch(reader, row_count, top_level,
+                   [&](std::uint32_t n, const PacketValueRef* rows, std::uint32_t count) {
+                     if (rows != nullptr) return StoreBatch(rows, count, packet_size);
+                     LoadedRow loaded;
+                     ZELVO_RETURN_IF_ERROR(StoreRow(reader, nullptr, packet_size, &loaded));
+                     if (top_level && loading_bytes_ != nullptr && (n & 0xFFF) == 0) {
+                       AdvanceLoadedBytes(loaded.start);
+                     }
+                     if (IsLive(loaded.state) || delta_) ++live_count_;
+                     return DBResult::kOk;
+                   }));
   if (top_level) ZELVO_RETURN_IF_ERROR(CheckRowsEnd(reader));
   store_.blobs().Commit();
   ZELVO_RETURN_IF_ERROR(ValidateChangeLog(store_.highest_slot()));
@@ -567,25 +566,76 @@ bool DSBASE::HasNestedTables() const {
 }
 
 template <typename Each>
-DBResult DSBASE::ForEachRow(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
-                            Each&& each) {
+DBResult DSBASE::ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
+                              Each&& each) {
   // Whole rows where the reader gives them (a top level without nested tables), in batches
   // that a second thread decodes while this one handles the batch before.
-  const std::size_t width = 1 + store_.field_count();
   if (!top_level || HasNestedTables() || reader->ItemCount() != store_.field_count()) {
-    for (std::uint32_t n = 0; n < row_count; ++n) ZELVO_RETURN_IF_ERROR(each(n, nullptr));
+    for (std::uint32_t n = 0; n < row_count; ++n) ZELVO_RETURN_IF_ERROR(each(n, nullptr, 1));
     return DBResult::kOk;
   }
+  const std::size_t width = 1 + store_.field_count();
   RowBatches batches(reader, row_count, width, kRowBatch, row_count >= kThreadedRows);
   for (std::uint32_t n = 0;;) {
-    const PacketValueRef* items = nullptr;
+    const PacketValueRef* rows = nullptr;
     std::uint32_t count = 0;
-    ZELVO_RETURN_IF_ERROR(batches.Next(&items, &count));
+    ZELVO_RETURN_IF_ERROR(batches.Next(&rows, &count));
     if (count == 0) return DBResult::kOk;
-    for (std::uint32_t i = 0; i < count; ++i, ++n) {
-      ZELVO_RETURN_IF_ERROR(each(n, items + i * width));
+    ZELVO_RETURN_IF_ERROR(each(n, rows, count));
+    n += count;
+  }
+}
+
+DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count,
+                            std::size_t packet_size) {
+  const FieldDesc* descs = store_.fields().data();
+  const std::uint32_t field_count = store_.field_count();
+  const std::size_t width = 1 + field_count;
+  const std::uint32_t first = store_.next_slot();
+  // The rows' slots and states first: LoadRows made room for every row, so the slots are
+  // taken in turn from `first`.
+  for (std::uint32_t r = 0; r < count; ++r) {
+    const PacketValueRef& s = rows[r * width];
+    if (s.state != kItemValue || s.length != 1) return DBResult::kBadPacket;
+    std::uint32_t slot = 0;
+    const std::uint32_t growth =
+        store_.capacity() > 1000 ? store_.capacity() / 2 : store_.capacity();
+    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(growth, &slot));
+    if (slot != first + r) return DBResult::kWrongState;
+    store_.set_state(slot, s.data[0]);
+    if (IsLive(s.data[0]) || delta_) ++live_count_;
+  }
+  // Slots past the highest are all zero, so values go in without clearing first. Strings
+  // and fixed values, nearly every value of a card table, are copied here; the rest as
+  // LoadValue stores them, blobs in row order.
+  for (std::uint32_t f = 0; f < field_count; ++f) {
+    const FieldDesc& d = descs[f];
+    const PacketValueRef* item = rows + 1 + f;
+    std::uint8_t* states = store_.FieldStates(first) + f;
+    if (d.type == FT_STRING || (IsFixedValue(d.type) && d.length != 0)) {
+      const std::uint32_t w = d.type == FT_STRING ? d.length - 1 : d.length;
+      std::uint8_t* dst = store_.Value(first, f);
+      for (std::uint32_t r = 0; r < count;
+           ++r, item += width, dst += d.length, states += field_count) {
+        const auto state = static_cast<std::uint8_t>(item->state);
+        if (state == kFieldValue) CopyValue(dst, item->data, std::min(item->length, w));
+        *states = state;
+      }
+      continue;
+    }
+    for (std::uint32_t r = 0; r < count; ++r, item += width, states += field_count) {
+      auto state = static_cast<std::uint8_t>(item->state);
+      if (state == kFieldValue) {
+        ZELVO_RETURN_IF_ERROR(
+            LoadValue(nullptr, first + r, f, item->data, item->length, packet_size, &state));
+      }
+      *states = state;
     }
   }
+  // Values of every row of the batch were read above: only now is the packet done with
+  // before its last row.
+  if (loading_bytes_ != nullptr && count != 0) AdvanceLoadedBytes(rows[(count - 1) * width].data);
+  return DBResult::kOk;
 }
 
 DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
@@ -715,22 +765,30 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
     std::uint32_t passing = 0;
     // Every row goes through slot 1 and its blob values through the arena's pending end,
     // so the pass holds one record whatever the packet's size.
-    DBResult r = ForEachRow(
-        reader.get(), row_count, true, [&](std::uint32_t n, const PacketValueRef* whole) {
-          LoadedRow loaded;
-          const DBResult stored =
-              StoreRow(whole ? nullptr : reader.get(), whole, size, &loaded, &wanted);
-          if (Ok(stored)) {
-            if ((n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
-            if (IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
-          }
-          if (loaded.slot != 0) {
-            store_.ZeroSlot(loaded.slot, &wanted);
-            store_.GiveBackHighest();
-          }
-          store_.blobs().DropPending();
-          return stored;
-        });
+    const std::size_t width = 1 + store_.field_count();
+    const auto count_row = [&](std::uint32_t n, const PacketValueRef* whole) {
+      LoadedRow loaded;
+      const DBResult stored =
+          StoreRow(whole ? nullptr : reader.get(), whole, size, &loaded, &wanted);
+      if (Ok(stored)) {
+        if ((n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
+        if (IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
+      }
+      if (loaded.slot != 0) {
+        store_.ZeroSlot(loaded.slot, &wanted);
+        store_.GiveBackHighest();
+      }
+      store_.blobs().DropPending();
+      return stored;
+    };
+    DBResult r =
+        ForEachBatch(reader.get(), row_count, true,
+                     [&](std::uint32_t n, const PacketValueRef* rows, std::uint32_t count) {
+                       for (std::uint32_t i = 0; i < count; ++i) {
+                         ZELVO_RETURN_IF_ERROR(count_row(n + i, rows ? rows + i * width : nullptr));
+                       }
+                       return DBResult::kOk;
+                     });
     if (Ok(r)) r = CheckRowsEnd(reader.get());
     if (Ok(r)) r = ValidateChangeLog(row_count);
     if (Ok(r)) *count = passing;
@@ -996,11 +1054,10 @@ DBResult DSBASE::WriteRows(TDATAPACKET_WRITE* writer) {
     return DBResult::kOk;
   }
   // Whole rows, gathered for a large table on a second thread while this one encodes.
-  const std::size_t width = 1 + static_cast<std::size_t>(std::count_if(
-                                    store_.fields().begin(), store_.fields().end(),
-                                    [](const FieldDesc& d) {
-                                      return d.calculated != kCalculatedByEngine;
-                                    }));
+  const std::size_t width =
+      1 + static_cast<std::size_t>(std::count_if(
+              store_.fields().begin(), store_.fields().end(),
+              [](const FieldDesc& d) { return d.calculated != kCalculatedByEngine; }));
   const auto rows = static_cast<std::uint32_t>(slots.size());
   RowBatches batches(
       [&](std::uint32_t first, std::uint32_t count, PacketValueRef* items, std::uint32_t* made) {
