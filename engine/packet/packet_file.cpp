@@ -110,7 +110,7 @@ void PacketFileWriter::Append(const std::uint8_t* data, std::size_t size) {
   written_ += size;
   // Starts the disk writing of what has arrived, so that it runs while the rest is built
   // and the sync at the end waits for little. Only a hint: the sync does the real work.
-  constexpr std::size_t kWriteBackStep = std::size_t{16} << 20;
+  constexpr std::size_t kWriteBackStep = std::size_t{1} << 20;
   if (written_ - synced_to_ >= kWriteBackStep) {
 #ifdef SYNC_FILE_RANGE_WRITE
     (void)::sync_file_range(fd_, static_cast<off_t>(synced_to_),

@@ -50,7 +50,7 @@ DBResult DSDATAPACKET::SetSink(PacketSink* sink) {
 
 void DSDATAPACKET::FlushToSink() {
   // Large enough that the sink sees few calls, small enough to stay in the caches.
-  constexpr std::size_t kChunk = std::size_t{4} << 20;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   if (sink_ == nullptr || buffer_.size() < kChunk) return;
   if (flushed_ == 0) std::memcpy(header_, buffer_.data(), kPacketHeaderSize);
   sink_->Append(buffer_.data(), buffer_.size());
