@@ -394,10 +394,7 @@ DBResult DSDATAPACKET::FinishPacket(PacketBytes* packet) {
   if (!begun_) return DBResult::kInvalidArgument;
   ZELVO_RETURN_IF_ERROR(FinishMetadata());
   if (current_ != 0 || levels_[0].next_item >= 0) return DBResult::kWrongState;
-  if (!rows_begun_ && buffer_.size() <= 0xFFFF) {
-    WriteU16(kAtRowOffset, static_cast<std::uint16_t>(buffer_.size()));
-    header_flags_ |= kHeaderRowOffset;
-  }
+  BeginRows();  // a packet without rows: they would start at its end
   std::uint8_t* header = Header();
   const auto column_count = static_cast<std::uint16_t>(all_columns_.size());
   std::memcpy(header + 4, &format_level_, 2);

@@ -204,9 +204,6 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
     // can place the new values before the slot takes them.
     const std::uint32_t scratch = store_.next_slot();
     ZELVO_RETURN_IF_ERROR(store_.Reserve(std::max(store_.capacity(), scratch)));
-    if (scratch > store_.capacity()) {
-      ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.capacity() + store_.SpareSlots(kStoreGrowth)));
-    }
     store_.CopySlot(slot, scratch);
     bool applied = false;
     const auto& fields = store_.fields();

@@ -172,6 +172,11 @@ inline void CopyValue(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
   }
 }
 
+// While loading, a full store grows by its capacity, by half of it past 1,000 slots.
+std::uint32_t LoadGrowth(const RecordStore& store) {
+  return store.capacity() > 1000 ? store.capacity() / 2 : store.capacity();
+}
+
 // Types whose packet value is the record value itself (LoadValue's default case).
 inline bool IsFixedValue(std::uint32_t type) {
   return type != FT_STRING && type != FT_VARBYTES && type != FT_WIDESTRING && type != FT_BLOB &&
@@ -598,9 +603,7 @@ DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count,
     const PacketValueRef& s = rows[r * width];
     if (s.state != kItemValue || s.length != 1) return DBResult::kBadPacket;
     std::uint32_t slot = 0;
-    const std::uint32_t growth =
-        store_.capacity() > 1000 ? store_.capacity() / 2 : store_.capacity();
-    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(growth, &slot));
+    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(LoadGrowth(store_), &slot));
     if (slot != first + r) return DBResult::kWrongState;
     store_.set_state(slot, s.data[0]);
     if (IsLive(s.data[0]) || delta_) ++live_count_;
@@ -658,8 +661,7 @@ DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
   loaded->start = data;
   loaded->state = data[0];
   std::uint32_t slot = 0;
-  const std::uint32_t growth = store_.capacity() > 1000 ? store_.capacity() / 2 : store_.capacity();
-  ZELVO_RETURN_IF_ERROR(store_.TakeSlot(growth, &slot));
+  ZELVO_RETURN_IF_ERROR(store_.TakeSlot(LoadGrowth(store_), &slot));
   loaded->slot = slot;
   store_.set_state(slot, loaded->state);
   std::uint8_t* states = store_.FieldStates(slot);
@@ -684,15 +686,7 @@ DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
     // A nested table's value is always taken: its rows follow it in the packet.
     const bool skip = wanted != nullptr && !(*wanted)[f] && d.type != FT_TABLE;
     if (state == kFieldValue && !skip) {
-      // Strings and fixed values, nearly every value of a card table, are stored here;
-      // slots past the highest are all zero, so they go in without clearing first.
-      if (d.type == FT_STRING) {
-        CopyValue(store_.Value(slot, f), data, std::min(length, d.length - 1));
-      } else if (IsFixedValue(d.type)) {
-        if (d.length != 0) CopyValue(store_.Value(slot, f), data, std::min(length, d.length));
-      } else {
-        ZELVO_RETURN_IF_ERROR(LoadValue(reader, slot, f, data, length, packet_size, &state));
-      }
+      ZELVO_RETURN_IF_ERROR(LoadValue(reader, slot, f, data, length, packet_size, &state));
     }
     states[f] = state;
   }
