@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <exception>
 #include <string>
 
@@ -24,14 +23,6 @@ constexpr int kClientHeight = 64;
 constexpr int kFileNameWidth = 257;
 const char* const kFileFilter = "zrBase Files|*.zrBase|All files (*.*)|*.*";
 
-// Messages carry file names in the file system's UTF-8 and field names in Windows-1252;
-// only one of the two can be non-ASCII in a given message.
-QString MessageText(const char* message) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(message));
-  if (!utf8.hasError()) return text;
-  return QString::fromStdString(client::Cp1252ToUtf8(message));
-}
 
 class WaitCursor {
  public:
@@ -81,7 +72,7 @@ void TForm1::Button1Click() {
     output = CleanVersionField(DS, QFile::encodeName(FileName->text()).toStdString(),
                                [this](int remaining) { showRemaining(remaining); });
   } catch (const std::exception& e) {
-    ui::Prompts().ShowError(this, MessageText(e.what()));
+    ui::Prompts().ShowError(this, QString::fromStdString(client::MessageToUtf8(e.what())));
     return;
   }
   ui::Prompts().ShowMessage(this, "Файл сохранен как: " + QFile::decodeName(output.c_str()));

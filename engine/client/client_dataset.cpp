@@ -75,11 +75,11 @@ TClientDataSet::~TClientDataSet() {
 }
 
 std::string TClientDataSet::MessageOf(DBResult r) const {
-  // The engine keeps 8-bit text as Windows-1252; messages are UTF-8.
+  // In Windows-1252, as the component's other texts in messages (MessageToUtf8).
   char text[kMaxConstraintMessage + 1];
   if (r == DBResult::kConstraint && table_ &&
       table_->GetErrorText(r, text, sizeof text) == DBResult::kOk && text[0] != '\0') {
-    return Cp1252ToUtf8(text);
+    return text;
   }
   return EngineMessage(r);
 }

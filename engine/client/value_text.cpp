@@ -285,6 +285,11 @@ bool Utf8ToCp1252(std::string_view text, std::string* out, std::string* bad) {
   return true;
 }
 
+std::string MessageToUtf8(std::string_view message) {
+  std::u16string ignored;
+  return Utf8ToUtf16(message, &ignored) ? std::string(message) : Cp1252ToUtf8(message);
+}
+
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -32,6 +32,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // malformed UTF-8 or a character the code page cannot hold; *bad then names it ("U+0410").
 bool Utf8ToCp1252(std::string_view text, std::string* out, std::string* bad);
 std::string Cp1252ToUtf8(std::string_view bytes);
+// A component message in UTF-8. Messages carry file names in the file system's UTF-8 and
+// field names, filter texts and record constraint messages in Windows-1252; one message holds
+// non-ASCII text of only one of the two, so valid UTF-8 is taken as it is.
+std::string MessageToUtf8(std::string_view message);
 
 // The shortest text that reads back to the same double (std::to_chars without a format).
 std::string DoubleText(double value);

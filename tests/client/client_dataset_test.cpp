@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/value_text.h"
 #include "client_test_util.h"
 #include "filter/expr_parser.h"
 
@@ -309,7 +310,10 @@ TEST_F(ClientDataSetTest, AFailedRecordConstraintShowsItsMessage) {
             DBResult::kOk);
   ds_.Edit();
   ds_.FieldByName("Mana").SetAsInteger(11);
-  EXPECT_EQ(ErrorOf([&] { ds_.Post(); }), "clTable: Mana too high (\u00e9t\u00e9)");
+  // Windows-1252, as the component's other texts in messages; the programs show it in UTF-8.
+  const std::string error = ErrorOf([&] { ds_.Post(); });
+  EXPECT_EQ(error, "clTable: " + message);
+  EXPECT_EQ(MessageToUtf8(error), "clTable: Mana too high (\u00e9t\u00e9)");
   EXPECT_EQ(ds_.State(), DataSetState::kEdit);  // the user may fix it
   ds_.FieldByName("Mana").SetAsInteger(9);
   ds_.Post();

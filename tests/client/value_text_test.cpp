@@ -93,5 +93,11 @@ TEST(CodePageTest, Windows1252BothWays) {
   EXPECT_FALSE(Utf8ToCp1252("\xE2\x82", &bytes, &bad));  // cut short
 }
 
+TEST(CodePageTest, MessagesComeOutInUtf8WhicheverTextTheyCarry) {
+  EXPECT_EQ(MessageToUtf8("Field '\xC6ther' not found"), "Field '\xC3\x86ther' not found");
+  EXPECT_EQ(MessageToUtf8("Cannot open /tmp/\xC3\x86ther"), "Cannot open /tmp/\xC3\x86ther");
+  EXPECT_EQ(MessageToUtf8("plain"), "plain");
+}
+
 }  // namespace
 }  // namespace zelvo::client

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "client/value_text.h"
 #include "user_prompts.h"
 
 namespace zelvo::viewer {
@@ -18,7 +19,7 @@ bool RunHandler(QWidget* parent, Handler&& handler) {
     std::forward<Handler>(handler)();
     return true;
   } catch (const std::exception& e) {
-    ui::Prompts().ShowError(parent, QString::fromUtf8(e.what()));
+    ui::Prompts().ShowError(parent, QString::fromStdString(client::MessageToUtf8(e.what())));
     return false;
   }
 }

@@ -125,8 +125,7 @@ int Run(const std::vector<std::string>& args, Io io) {
     }
     throw ToolError("unknown command '" + name + "' (see zrbase --help)");
   } catch (const client::EDatabaseError& e) {
-    // The component speaks Windows-1252 (field names, filter texts); the terminal UTF-8.
-    io.err << "zrbase: " << client::Cp1252ToUtf8(e.what()) << "\n";
+    io.err << "zrbase: " << client::MessageToUtf8(e.what()) << "\n";
   } catch (const ToolError& e) {
     io.err << "zrbase: " << e.what() << "\n";
   } catch (const std::bad_alloc&) {
