@@ -3,8 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zelvo::mdb::jet4 {
+
+// Little-endian numbers written into a page being built.
+inline void Put16(std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
+  (*b)[at] = static_cast<std::uint8_t>(v);
+  (*b)[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void Put32(std::vector<std::uint8_t>* b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 
 inline constexpr std::size_t kPageSize = 4096;
 

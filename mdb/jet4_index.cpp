@@ -21,14 +21,6 @@ constexpr char kValue = '\x7F';
 // Access does not key text beyond 255 characters either.
 constexpr std::size_t kMaxKey = 1024;
 
-void Put16(Bytes* b, std::size_t at, std::uint32_t v) {
-  (*b)[at] = static_cast<std::uint8_t>(v);
-  (*b)[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // The stored little-endian bytes of a number, most significant first.
 std::string BigEndian(const std::string& stored) { return std::string(stored.rbegin(), stored.rend()); }
 
@@ -65,7 +57,7 @@ std::string PointerBytes(std::uint32_t pg_row) {
 }
 
 Bytes IndexPage(std::uint8_t type, std::uint32_t tdef_page, std::uint32_t prev, std::uint32_t next,
-                std::uint32_t tail, const std::vector<const std::string*>& entries) {
+                std::uint32_t tail, const std::vector<std::string>& entries) {
   Bytes p(kPageSize, 0);
   p[0] = type;
   p[1] = 0x01;
@@ -75,9 +67,9 @@ Bytes IndexPage(std::uint8_t type, std::uint32_t tdef_page, std::uint32_t prev, 
   Put32(&p, kIndexTailPage, tail);
   // No prefix shared by the entries (0 at kIndexPrefixLength): every entry is whole.
   std::size_t used = 0;
-  for (const std::string* e : entries) {
-    std::memcpy(p.data() + kIndexEntries + used, e->data(), e->size());
-    used += e->size();
+  for (const std::string& e : entries) {
+    std::memcpy(p.data() + kIndexEntries + used, e.data(), e.size());
+    used += e.size();
     p[kIndexEntryMask + used / 8] |= static_cast<std::uint8_t>(1u << (used % 8));
   }
   Put16(&p, 2, static_cast<std::uint32_t>(kPageSize - kIndexEntries - used));
@@ -202,9 +194,7 @@ std::uint32_t WriteIndexPages(const std::vector<IndexEntry>& entries, std::uint3
   std::size_t used = 0;
   std::uint32_t page = sink.allocate(), prev = 0;
   auto flush = [&](std::uint32_t next) {
-    std::vector<const std::string*> list;
-    for (const std::string& e : current) list.push_back(&e);
-    sink.write(page, IndexPage(kPageIndexLeaf, tdef_page, prev, next, 0, list));
+    sink.write(page, IndexPage(kPageIndexLeaf, tdef_page, prev, next, 0, current));
     pages->push_back(page);
     level.push_back({page, current.empty() ? std::string() : current.back()});
     prev = page;
@@ -228,22 +218,18 @@ std::uint32_t WriteIndexPages(const std::vector<IndexEntry>& entries, std::uint3
     for (const auto& [begin, end] : groups) upper.push_back({sink.allocate(), level[end - 1].last});
     // Node pages of one level are chained only under a common parent; leaves are chained
     // end to end above.
-    const auto parents = upper.size() > 1 ? Group(upper) : std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}};
+    const auto parents = Group(upper);
     for (const auto& [first, last] : parents) {
       for (std::size_t g = first; g < last; ++g) {
         const auto [begin, end] = groups[g];
         std::vector<std::string> node;
         const std::size_t named = end - begin > 1 ? end - 1 : end;
         for (std::size_t i = begin; i < named; ++i) {
-          const std::uint32_t child = level[i].page;
-          node.push_back(level[i].last + std::string{static_cast<char>(child >> 24), static_cast<char>(child >> 16),
-                                                     static_cast<char>(child >> 8), static_cast<char>(child)});
+          node.push_back(level[i].last + PointerBytes(level[i].page));
         }
-        std::vector<const std::string*> list;
-        for (const std::string& e : node) list.push_back(&e);
         sink.write(upper[g].page,
                    IndexPage(kPageIndexNode, tdef_page, g > first ? upper[g - 1].page : 0,
-                             g + 1 < last ? upper[g + 1].page : 0, named < end ? level[end - 1].page : 0, list));
+                             g + 1 < last ? upper[g + 1].page : 0, named < end ? level[end - 1].page : 0, node));
         pages->push_back(upper[g].page);
       }
     }

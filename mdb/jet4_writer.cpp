@@ -28,13 +28,6 @@ namespace {
 using namespace jet4;
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes* b, std::size_t at, std::uint32_t v) {
-  (*b)[at] = static_cast<std::uint8_t>(v);
-  (*b)[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(Bytes* b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) (*b)[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void Append8(Bytes* b, std::uint32_t v) { b->push_back(static_cast<std::uint8_t>(v)); }
 void Append16(Bytes* b, std::uint32_t v) {
   b->push_back(static_cast<std::uint8_t>(v));
@@ -330,7 +323,7 @@ class TableOut {
     }
     const std::uint32_t where = data_.Add(bytes.data(), bytes.size());
     for (std::size_t i = 0; i < indexes_.size(); ++i) {
-      if (keep[i] && indexes_[i].skipped.empty()) indexes_[i].entries.push_back({std::move(keys[i]), where});
+      if (keep[i]) indexes_[i].entries.push_back({std::move(keys[i]), where});
     }
     ++rows_;
   }
