@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "bulk_edit.h"
 #include "controls_off.h"
 
 namespace zelvo::ops {
@@ -33,12 +34,11 @@ class ViewRestore {
     }
     table_.FreeBookmark(mark_);
   }
-  // With change logging a post stores a new version of the record in another slot, which the
-  // bookmark taken before no longer finds: the current record is re-marked when it is posted.
-  bool OnMarkedRecord() {
-    return mark_.assigned && table_.GetBookmark().mark.slot == mark_.mark.slot;
+  // Posts the current record through `write`, the record the run started on kept marked.
+  template <typename Write>
+  void Post(Write&& write) {
+    PostKeepingMark(table_, mark_, write);
   }
-  void MarkCurrentRecord() { mark_ = table_.GetBookmark(); }
   // The run ended well: the table's own filter comes back only when the batch filter stood
   // in for it; otherwise filtering ends off.
   void Finish(bool batch_filter) {
@@ -110,23 +110,18 @@ int RunBatchUpdate(client::TClientDataSet& table, const BatchTexts& texts,
   // off or with the table's own filter in any case.
   if (table.Filtered()) table.SetFiltered(false);
   progress.Start(static_cast<int>(view.size()));
-  int count = 0;
+  UpdateCount count{0, updated};
   for (const client::TBookmark& mark : view) {
     table.GotoBookmark(mark);
     client::TField& field = table.FieldByName(texts.field);
     if (const std::optional<std::string> text = NewText(field.AsString(), texts)) {
-      const bool marked = restore.OnMarkedRecord();
-      table.Edit();
-      field.SetAsString(*text);
-      table.Post();
-      ++count;
-      if (updated != nullptr) *updated = count;
-      if (marked) restore.MarkCurrentRecord();
+      restore.Post([&] { field.SetAsString(*text); });
+      count.Add();
     }
     progress.Step();
   }
   restore.Finish(!texts.filter.empty());
-  return count;
+  return count.value;
 }
 
 }  // namespace zelvo::ops

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fields/collation.h"
+#include "operations/bulk_edit.h"
 #include "operations/card_parser.h"
 #include "operations/card_text_file.h"
 
@@ -87,12 +88,11 @@ class SavedView {
     }
   }
 
-  // With change logging an edit stores a new version of the record, which a bookmark of the
-  // old version no longer finds: the current record is re-marked when it is rewritten.
-  bool OnMarkedRecord() {
-    return bookmark_.assigned && table_.GetBookmark().mark.slot == bookmark_.mark.slot;
+  // Posts the current record through `write`, the record the run started on kept marked.
+  template <typename Write>
+  void Post(Write&& write) {
+    PostKeepingMark(table_, bookmark_, write);
   }
-  void MarkCurrentRecord() { bookmark_ = table_.GetBookmark(); }
 
   // After a failure: put back what can be, keep the first error.
   void RestoreAfterFailure() noexcept {
@@ -161,16 +161,6 @@ void WriteDifferences(const CardFields& f, const TCard& card, const std::string&
   put_text(f.text, text);
 }
 
-// Counts the records posted, also for the caller of a run that fails later.
-struct UpdateCount {
-  int value = 0;
-  int* mirror = nullptr;
-  void Add() {
-    ++value;
-    if (mirror != nullptr) *mirror = value;
-  }
-};
-
 // Two names in the order of the temporary index (case-insensitive, by the table's locale).
 class IndexOrder {
  public:
@@ -201,12 +191,8 @@ void ApplyCard(TClientDataSet& table, const CardFields& f, const IndexOrder& ord
     if (order(name, card.Name) != 0) return;
     // A name that differs only in letter case is another card's record.
     if (name == card.Name && !SameValues(f, card, text)) {
-      const bool marked = view.OnMarkedRecord();
-      table.Edit();
-      WriteDifferences(f, card, text);
-      table.Post();
+      view.Post([&] { WriteDifferences(f, card, text); });
       count.Add();
-      if (marked) view.MarkCurrentRecord();
     }
     table.Next();
   }
