@@ -77,17 +77,20 @@ void TableModel::RecordMoved() {
     browse_row_ = table_->RecNo() - 1;
   }
   // The rows and their records stay: only the indicator moves, from its old row to the new.
+  MoveIndicator(CurrentRow());
+}
+
+void TableModel::MoveIndicator(int row) {
   const int old_row = indicator_row_;
-  indicator_row_ = CurrentRow();
-  emit IndicatorChanged(old_row, indicator_row_);
+  indicator_row_ = row;
+  emit IndicatorChanged(old_row, row);
 }
 
 void TableModel::CurrentRecordChanged() {
   const int row = CurrentRow();
   if (row < 0 || columnCount() == 0) return;
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  emit IndicatorChanged(indicator_row_, row);
-  indicator_row_ = row;
+  MoveIndicator(row);
 }
 
 void TableModel::StateChanged() {

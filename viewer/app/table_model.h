@@ -54,6 +54,8 @@ class TableModel : public QAbstractTableModel {
   bool LoadRow(int row) const;
   QString CellText(int row, int column, bool for_display) const;
   bool CellIsNull(int row, int column) const;
+  // Puts the record indicator on `row` and tells the rows it leaves and reaches.
+  void MoveIndicator(int row);
 
   client::TClientDataSet* table_;
   int count_ = 0;          // records in the current order and filter
