@@ -137,11 +137,12 @@ struct Reader::State {
   std::string Damaged() const { return what + " is damaged."; }
 
   // libmdb follows a table definition's page chain and usage-map pointers without checking
-  // them (a bad map pointer crashes it): check them first.
-  void CheckDefinition(std::uint32_t page) const {
+  // them (a bad map pointer crashes it): check them first. Returns the definition's bytes
+  // across its pages, each page after the first without its 8-byte header.
+  std::vector<std::uint8_t> CheckDefinition(std::uint32_t page) const {
     const bool jet3 = IS_JET3(mdb);
     const std::size_t size = jet3 ? 2048 : 4096;
-    std::vector<std::uint8_t> buf(size);
+    std::vector<std::uint8_t> out, buf(size);
     std::uint32_t next = page;
     for (std::uint64_t n = 0; next != 0; ++n) {
       if (n >= pages || next >= pages || !read_page(next, buf.data()) || buf[0] != MDB_PAGE_TABLE) {
@@ -151,8 +152,10 @@ struct Reader::State {
         // The usage map of the table's pages and the one of its pages with free space.
         for (const int at : {jet3 ? 35 : 55, jet3 ? 39 : 59}) CheckMap(mdb_get_int32(buf.data(), at));
       }
+      out.insert(out.end(), buf.begin() + (n == 0 ? 0 : 8), buf.end());
       next = static_cast<std::uint32_t>(mdb_get_int32(buf.data(), 4));
     }
+    return out;
   }
 
   void CheckMap(long pg_row) const {
@@ -170,19 +173,6 @@ struct Reader::State {
     if (start >= end || end > static_cast<int>(size) || (buf[start] == 0 && end - start < 5) || buf[start] > 1) {
       throw MdbError(Damaged());
     }
-  }
-
-  // A table definition's bytes across its pages, each page after the first without its
-  // 8-byte header. REQUIRES: CheckDefinition(page) passed.
-  std::vector<std::uint8_t> Definition(std::uint32_t page) const {
-    const std::size_t size = IS_JET3(mdb) ? 2048 : 4096;
-    std::vector<std::uint8_t> out, buf(size);
-    for (std::uint32_t next = page; next != 0;) {
-      if (!read_page(next, buf.data())) throw MdbError(Damaged());
-      out.insert(out.end(), buf.begin() + (out.empty() ? 0 : 8), buf.end());
-      next = static_cast<std::uint32_t>(mdb_get_int32(buf.data(), 4));
-    }
-    return out;
   }
 
   // The index definitions of a table definition, read here rather than by libmdb: libmdb pairs
@@ -567,7 +557,7 @@ std::unique_ptr<Reader::State> Start(MdbHandle* mdb, std::string what, std::uint
   state->what = std::move(what);
   state->read_page = std::move(read_page);
   state->pages = size / static_cast<std::uint64_t>(mdb->fmt->pg_size);
-  state->CheckDefinition(2);  // the catalog's
+  (void)state->CheckDefinition(2);  // the catalog's
   CheckCatalog(state.get());
   // Once only: reading a table by name would reread the catalog and free the entries we hold.
   if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw MdbError(state->Damaged());
@@ -636,14 +626,17 @@ Table Reader::ReadTable(const std::string& name) {
     mdb_free_tabledef(s.table);
     s.table = nullptr;
   }
-  s.CheckDefinition(static_cast<std::uint32_t>(entry->table_pg));
+  const std::vector<std::uint8_t> definition =
+      s.CheckDefinition(static_cast<std::uint32_t>(entry->table_pg));
   s.table = mdb_read_table(entry);
   if (s.table == nullptr || mdb_read_columns(s.table) == nullptr) throw MdbError(s.Damaged());
   if (s.table->num_cols == 0 || s.table->num_cols > MDB_MAX_COLS) throw MdbError(s.Damaged());
   Table info;
   info.name = entry->object_name;
+  std::vector<int> column_numbers;
   for (unsigned i = 0; i < s.table->num_cols; ++i) {
     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i));
+    column_numbers.push_back(col->col_num);
     Column c;
     c.name = col->name;
     c.type = TypeOf(col->col_type);
@@ -661,11 +654,7 @@ Table Reader::ReadTable(const std::string& name) {
     c.scale = static_cast<std::uint8_t>(col->col_prec);
     info.columns.push_back(std::move(c));
   }
-  std::vector<int> column_numbers;
-  for (unsigned i = 0; i < s.table->num_cols; ++i) {
-    column_numbers.push_back(static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i))->col_num);
-  }
-  info.indexes = s.ReadIndexes(s.Definition(static_cast<std::uint32_t>(entry->table_pg)), column_numbers);
+  info.indexes = s.ReadIndexes(definition, column_numbers);
   s.info = info;
   return info;
 }
