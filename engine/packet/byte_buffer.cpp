@@ -66,7 +66,10 @@ void PacketBytes::ReadAheadFrom(std::size_t offset) {
 void PacketBytes::DiscardBefore(std::size_t offset) {
   if (data_ == nullptr || (!file_mapping_ && !LargeMapped(allocated_))) return;
   offset = std::min(offset, size_);
-  if (offset > discarded_) discarded_ = DiscardPages(data_, discarded_, offset);
+  // In steps of 2 MiB: each giving back interrupts the other core, where rows are being
+  // decoded, to flush its address translations.
+  constexpr std::size_t kStep = std::size_t{2} << 20;
+  if (offset >= discarded_ + kStep) discarded_ = DiscardPages(data_, discarded_, offset);
 }
 
 ByteBuffer::~ByteBuffer() { LargeFree(data_, capacity_); }

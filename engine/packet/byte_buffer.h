@@ -29,8 +29,9 @@ class PacketBytes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // Gives the memory behind the first `offset` bytes back to the system (whole pages only),
-  // for a reader that is past them for good: reading them afterwards is undefined.
+  // Gives the memory behind the first `offset` bytes back to the system (whole pages, once
+  // 2 MiB of them are done with), for a reader that is past them for good: reading them
+  // afterwards is undefined.
   // Only mapped blocks have memory to give; heap blocks keep theirs.
   void DiscardBefore(std::size_t offset);
   // Tells a file mapping that reading goes on from `offset`: the pages ahead are mapped in
