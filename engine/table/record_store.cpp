@@ -2,6 +2,7 @@
 #include "table/record_store.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "fields/record_layout.h"
 #include "large_block.h"
@@ -30,6 +31,15 @@ DBResult BlobStore::Add(const void* data, std::uint32_t length, std::uint32_t* h
   if (length != 0) arena_.AppendBytes(data, length);
   entries_.push_back({offset, length});
   *handle = static_cast<std::uint32_t>(entries_.size());
+  return DBResult::kOk;
+}
+
+DBResult BlobStore::ReserveBlobs(std::size_t count) {
+  try {
+    entries_.reserve(entries_.size() + count);
+  } catch (const std::exception&) {  // no memory, or more than a list can hold
+    return DBResult::kOutOfMemory;
+  }
   return DBResult::kOk;
 }
 
