@@ -442,16 +442,24 @@ void TClientDataSet::GotoBookmark(const TBookmark& bookmark) {
   Raise("Record not found");
 }
 
+template <typename Act>
+bool TClientDataSet::AtRecord(int number, Act&& act) {
+  if (number < 1) return false;
+  // A mark taken and returned to under the same ordering restores the exact position and
+  // status, also the one an insert in progress set.
+  Bookmark here;
+  Check(cursor_->MarkPosition(&here));
+  const bool done = Ok(cursor_->GoToNumber(static_cast<std::uint32_t>(number))) && act();
+  Check(cursor_->GoToMark(here));
+  return done;
+}
+
 TBookmark TClientDataSet::BookmarkOfRecord(int number) {
   CheckActive();
   TBookmark result;
-  if (number < 1) return result;
-  // As PeekRecord: the mark taken first brings back the exact position, an insert's too.
-  Bookmark here;
-  Check(cursor_->MarkPosition(&here));
-  result.assigned = Ok(cursor_->GoToNumber(static_cast<std::uint32_t>(number))) &&
-                    Ok(cursor_->MarkPosition(&result.mark)) && result.mark.slot != 0;
-  Check(cursor_->GoToMark(here));
+  result.assigned = AtRecord(number, [&] {
+    return Ok(cursor_->MarkPosition(&result.mark)) && result.mark.slot != 0;
+  });
   if (!result.assigned) result = TBookmark{};
   return result;
 }
@@ -603,14 +611,7 @@ bool TClientDataSet::PeekRecord(int number, std::vector<std::uint8_t>* record) {
   CheckActive();
   if (number < 1) return false;
   record->resize(buffer_.size());
-  // A mark taken and returned to under the same ordering restores the exact position and
-  // status, also the one an insert in progress set.
-  Bookmark here;
-  Check(cursor_->MarkPosition(&here));
-  const bool found = Ok(cursor_->GoToNumber(static_cast<std::uint32_t>(number))) &&
-                     Ok(cursor_->ReadCurrent(record->data()));
-  Check(cursor_->GoToMark(here));
-  return found;
+  return AtRecord(number, [&] { return Ok(cursor_->ReadCurrent(record->data())); });
 }
 
 bool TClientDataSet::IsNullIn(const std::vector<std::uint8_t>& record, const TField& field) const {

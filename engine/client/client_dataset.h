@@ -219,6 +219,10 @@ class TClientDataSet {
   bool StepOnce(int direction);
   void SettleAfterRemoval();
   void ReturnTo(const TBookmark& mark);
+  // Goes to record `number` (1-based, in the current order and filter), runs `act` there and
+  // comes back to where the dataset was; true when the record exists and `act` succeeded.
+  template <typename Act>
+  bool AtRecord(int number, Act&& act);
   void Notify(DataEvent event, const TField* field = nullptr);
   void SetState(DataSetState state);
   bool HasBlobFields() const;

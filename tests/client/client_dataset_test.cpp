@@ -360,7 +360,9 @@ TEST_F(ClientDataSetTest, NotificationsTellFieldFromRecordAndNest) {
   ds_.FieldByName("Mana").SetAsInteger(5);
   ASSERT_EQ(heard.Count(DataEvent::kFieldChanged), 1);
   for (const auto& [e, f] : heard.events) {
-    if (e == DataEvent::kFieldChanged) EXPECT_EQ(f, &ds_.FieldByName("Mana"));
+    if (e == DataEvent::kFieldChanged) {
+      EXPECT_EQ(f, &ds_.FieldByName("Mana"));
+    }
   }
   ds_.Post();
   EXPECT_EQ(heard.Count(DataEvent::kBeforePost), 1);
