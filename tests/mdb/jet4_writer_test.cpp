@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -21,6 +20,7 @@ namespace {
 
 using testing::Col;
 using testing::DescribeIndexes;
+using testing::ReadFile;
 using testing::Scratch;
 
 template <typename T>
@@ -35,11 +35,6 @@ std::string Hex(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) out += std::string{kDigits[c >> 4], kDigits[c & 15]};
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Index Idx(const char* name, std::vector<int> columns, bool primary = false, bool unique = false) {
@@ -62,8 +57,7 @@ TEST(Jet4WriterTest, RowLayoutIsTheDocumentedOne) {
                                 {}});
   writer.AddRow({Long(7), Value{false, "ab"}});
   writer.Commit();
-  std::ifstream in(path, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = ReadFile(path);
   static constexpr unsigned char kRow[] = {0x02, 0x00, 0x07, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x61,
                                            0x62, 0x0A, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03};
   // The data page comes right after the one-page definition (page 6): its only row ends it.

@@ -15,6 +15,7 @@ namespace {
 
 using testing::Col;
 using testing::Data;
+using testing::ReadFile;
 using testing::Scratch;
 
 std::string Describe(const Table& t) {
@@ -117,8 +118,7 @@ TEST(MdbReaderTest, MissingTableIsNamed) {
 // Damaged input of every kind we can build by hand ends in MdbError, never a crash; the fuzz
 // target covers the rest.
 TEST(MdbReaderTest, DamagedFilesGiveClearErrors) {
-  std::ifstream in(Data("testV1997.mdb"), std::ios::binary);
-  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string good = ReadFile(Data("testV1997.mdb"));
   struct Case {
     const char* name;
     std::string bytes;
@@ -165,11 +165,7 @@ TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
     Jet4Writer writer(path, Table{"T", {c}, {}});
     writer.Commit();
   }
-  std::string file;
-  {
-    std::ifstream in(path, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string file = ReadFile(path);
   const std::size_t block = file.find(std::string("MR2\0", 4));
   ASSERT_NE(block, std::string::npos);
   EXPECT_NO_THROW(Reader::Open(path));
@@ -219,11 +215,7 @@ TEST(MdbReaderTest, RowsMovedToAnotherPageAreFollowed) {
     }
     writer.Commit();
   }
-  std::string file;
-  {
-    std::ifstream in(path, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string file = ReadFile(path);
   constexpr std::size_t kPage = 4096;
   auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8); };
   auto put16 = [](std::string* b, std::size_t at, std::uint32_t v) {

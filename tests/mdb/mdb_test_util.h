@@ -1,4 +1,5 @@
-// Shared by the MDB tests: fixture paths, a scratch folder, and running a command-line reader.
+// Shared by the MDB tests: fixture paths, a scratch folder, reading a file whole, and running a
+// command-line reader.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "mdb/mdb_types.h"
@@ -33,6 +36,12 @@ class Scratch {
  private:
   std::filesystem::path dir_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 // Standard output of a shell command; *status gets its exit status.
 inline std::string Shell(const std::string& command, int* status = nullptr) {
