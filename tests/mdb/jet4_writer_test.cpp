@@ -150,16 +150,14 @@ TEST(Jet4WriterTest, KeysSortAsTheValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Column col;
-    col.name = "C", col.type = c.type, col.size = c.size;
+    const Column col = Col("C", c.type, c.size);
     std::string key, why;
     std::size_t nulls = 0;
     ASSERT_TRUE(jet4::RowKey({col}, Idx("I", {0}), {c.value}, &key, &nulls, &why)) << why;
     EXPECT_EQ(Hex(key), c.key);
     EXPECT_EQ(nulls, c.value.null && c.type != ColumnType::kBoolean ? 1u : 0u);
   }
-  Column text;
-  text.name = "T", text.type = ColumnType::kText, text.size = 20;
+  const Column text = Col("T", ColumnType::kText, 20);
   std::string key, why;
   std::size_t nulls = 0;
   EXPECT_FALSE(jet4::RowKey({text}, Idx("I", {0}), {Text("\xE2\x82\xAC")}, &key, &nulls,
@@ -261,9 +259,7 @@ TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
 // keys are not established: refused or left out, never written wrong.
 TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
   Scratch scratch;
-  Column n, s;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
-  s.name = "S", s.type = ColumnType::kText, s.size = 10;
+  const Column n = Col("N", ColumnType::kLong, 4), s = Col("S", ColumnType::kText, 10);
   {
     Jet4Writer writer(scratch.File("case.mdb"), Table{"T", {n, s}, {Idx("U", {1}, false, true)}});
     writer.AddRow({Long(1), Text("Apple")});
@@ -306,8 +302,7 @@ TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
 TEST(Jet4WriterTest, IndexEntriesPointAtTheirRows) {
   Scratch scratch;
   const std::string path = scratch.File("short.mdb");
-  Column n;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
+  const Column n = Col("N", ColumnType::kLong, 4);
   {
     Jet4Writer writer(path, Table{"T", {n}, {Idx("PrimaryKey", {0}, true)}});
     for (std::int32_t i = 0; i < 1000; ++i) writer.AddRow({Long((i * 389) % 1000 - 500)});
@@ -336,9 +331,7 @@ TEST(Jet4WriterTest, IndexEntriesPointAtTheirRows) {
 TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
   Scratch scratch;
   const std::string path = scratch.File("deep.mdb");
-  Column n, s;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
-  s.name = "S", s.type = ColumnType::kText, s.size = 255;
+  const Column n = Col("N", ColumnType::kLong, 4), s = Col("S", ColumnType::kText, 255);
   constexpr std::int32_t kRows = 3000;
   {
     Jet4Writer writer(
@@ -370,8 +363,7 @@ TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
 TEST(Jet4WriterTest, SystemTablesCarryTheEnginesIndexes) {
   Scratch scratch;
   const std::string path = scratch.File("s.mdb");
-  Column n;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
+  const Column n = Col("N", ColumnType::kLong, 4);
   {
     Jet4Writer writer(path, Table{"ConvertedTable", {n}, {}});
     writer.Commit();

@@ -160,8 +160,8 @@ TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
   Scratch scratch;
   const std::string path = scratch.File("p.mdb");
   {
-    Column c;
-    c.name = "N", c.type = ColumnType::kLong, c.size = 4, c.required = true;
+    Column c = Col("N", ColumnType::kLong, 4);
+    c.required = true;
     Jet4Writer writer(path, Table{"T", {c}, {}});
     writer.Commit();
   }
