@@ -158,6 +158,40 @@ struct Reader::State {
     return out;
   }
 
+  // The steps every table takes on its way in, the catalog's included: the definition's pages
+  // checked, libmdb's reading of the definition and its columns, and the column count checked.
+  // Returns the definition's bytes; `columns` gets the columns in definition order and
+  // `column_numbers` their numbers in the definition. REQUIRES: `table` is null. On failure
+  // `table` holds whatever libmdb read, for the next table or the destructor to free.
+  std::vector<std::uint8_t> LoadTable(MdbCatalogEntry* entry, std::vector<Column>* columns,
+                                      std::vector<int>* column_numbers) {
+    std::vector<std::uint8_t> definition = CheckDefinition(static_cast<std::uint32_t>(entry->table_pg));
+    table = mdb_read_table(entry);
+    if (table == nullptr || mdb_read_columns(table) == nullptr) throw MdbError(Damaged());
+    if (table->num_cols == 0 || table->num_cols > MDB_MAX_COLS) throw MdbError(Damaged());
+    for (unsigned i = 0; i < table->num_cols; ++i) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
+      column_numbers->push_back(col->col_num);
+      Column c;
+      c.name = col->name;
+      c.type = TypeOf(col->col_type);
+      c.size = static_cast<std::uint32_t>(std::max(col->col_size, 0));
+      // Jet 4 sizes text in bytes of UCS-2.
+      if (c.type == ColumnType::kText && !IS_JET3(mdb)) c.size /= 2;
+      if (c.type == ColumnType::kMemo || c.type == ColumnType::kLongBinary) c.size = 0;
+      c.auto_increment = col->is_long_auto != 0;
+      const char* required = mdb_col_get_prop(col, "Required");
+      c.required = required != nullptr && std::strcmp(required, "yes") == 0;
+      const char* format = mdb_col_get_prop(col, "Format");
+      if (format != nullptr) c.format = format;
+      // libmdb files the two the other way round (its own numeric printing swaps them back).
+      c.precision = static_cast<std::uint8_t>(col->col_scale);
+      c.scale = static_cast<std::uint8_t>(col->col_prec);
+      columns->push_back(std::move(c));
+    }
+    return definition;
+  }
+
   void CheckMap(long pg_row) const {
     const bool jet3 = IS_JET3(mdb);
     const std::size_t size = jet3 ? 2048 : 4096;
@@ -514,21 +548,12 @@ void CheckCatalog(Reader::State* state) {
   entry.object_type = MDB_TABLE;
   entry.table_pg = 2;
   std::snprintf(entry.object_name, sizeof entry.object_name, "%s", "MSysObjects");
-  MdbTableDef* table = mdb_read_table(&entry);
-  if (table == nullptr || mdb_read_columns(table) == nullptr || table->num_cols == 0 ||
-      table->num_cols > MDB_MAX_COLS) {
-    if (table != nullptr) mdb_free_tabledef(table);
-    throw MdbError(state->Damaged());
-  }
-  state->table = table;
   state->info = Table{};
+  std::vector<int> column_numbers;
+  (void)state->LoadTable(&entry, &state->info.columns, &column_numbers);
   int props = -1;
-  for (unsigned i = 0; i < table->num_cols; ++i) {
-    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-    Column c;
-    c.type = TypeOf(col->col_type);
-    if (g_ascii_strcasecmp(col->name, "LvProp") == 0) props = static_cast<int>(i);
-    state->info.columns.push_back(c);
+  for (std::size_t i = 0; i < state->info.columns.size(); ++i) {
+    if (CompareNoCase(state->info.columns[i].name, "LvProp") == 0) props = static_cast<int>(i);
   }
   struct Forget {
     Reader::State* state;
@@ -557,7 +582,6 @@ std::unique_ptr<Reader::State> Start(MdbHandle* mdb, std::string what, std::uint
   state->what = std::move(what);
   state->read_page = std::move(read_page);
   state->pages = size / static_cast<std::uint64_t>(mdb->fmt->pg_size);
-  (void)state->CheckDefinition(2);  // the catalog's
   CheckCatalog(state.get());
   // Once only: reading a table by name would reread the catalog and free the entries we hold.
   if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw MdbError(state->Damaged());
@@ -626,34 +650,10 @@ Table Reader::ReadTable(const std::string& name) {
     mdb_free_tabledef(s.table);
     s.table = nullptr;
   }
-  const std::vector<std::uint8_t> definition =
-      s.CheckDefinition(static_cast<std::uint32_t>(entry->table_pg));
-  s.table = mdb_read_table(entry);
-  if (s.table == nullptr || mdb_read_columns(s.table) == nullptr) throw MdbError(s.Damaged());
-  if (s.table->num_cols == 0 || s.table->num_cols > MDB_MAX_COLS) throw MdbError(s.Damaged());
   Table info;
   info.name = entry->object_name;
   std::vector<int> column_numbers;
-  for (unsigned i = 0; i < s.table->num_cols; ++i) {
-    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(s.table->columns, i));
-    column_numbers.push_back(col->col_num);
-    Column c;
-    c.name = col->name;
-    c.type = TypeOf(col->col_type);
-    c.size = static_cast<std::uint32_t>(std::max(col->col_size, 0));
-    // Jet 4 sizes text in bytes of UCS-2.
-    if (c.type == ColumnType::kText && !IS_JET3(s.mdb)) c.size /= 2;
-    if (c.type == ColumnType::kMemo || c.type == ColumnType::kLongBinary) c.size = 0;
-    c.auto_increment = col->is_long_auto != 0;
-    const char* required = mdb_col_get_prop(col, "Required");
-    c.required = required != nullptr && std::strcmp(required, "yes") == 0;
-    const char* format = mdb_col_get_prop(col, "Format");
-    if (format != nullptr) c.format = format;
-    // libmdb files the two the other way round (its own numeric printing swaps them back).
-    c.precision = static_cast<std::uint8_t>(col->col_scale);
-    c.scale = static_cast<std::uint8_t>(col->col_prec);
-    info.columns.push_back(std::move(c));
-  }
+  const std::vector<std::uint8_t> definition = s.LoadTable(entry, &info.columns, &column_numbers);
   info.indexes = s.ReadIndexes(definition, column_numbers);
   s.info = info;
   return info;

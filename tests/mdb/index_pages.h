@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "mdb_test_util.h"
+
 namespace zelvo::mdb::testing {
 
 struct IndexPagesRead {
@@ -17,17 +19,6 @@ struct IndexPagesRead {
   int levels = 0;     // 1: the root is a leaf
   std::string error;  // what is wrong with the pages, empty when nothing
 };
-
-inline std::uint32_t Le(const std::string& b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
-  return v;
-}
-inline std::uint32_t Be(const std::string& b, std::size_t at, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
-  return v;
-}
 
 // The indexes of the table whose definition starts at `tdef_page` of `file` (a Jet 4 file).
 inline std::vector<IndexPagesRead> ReadIndexPages(const std::string& file, std::uint32_t tdef_page) {

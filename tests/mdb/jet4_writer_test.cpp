@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -21,6 +20,7 @@ namespace {
 
 using testing::Col;
 using testing::DescribeIndexes;
+using testing::ReadFile;
 using testing::Scratch;
 
 template <typename T>
@@ -35,11 +35,6 @@ std::string Hex(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) out += std::string{kDigits[c >> 4], kDigits[c & 15]};
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 Index Idx(const char* name, std::vector<int> columns, bool primary = false, bool unique = false) {
@@ -62,8 +57,7 @@ TEST(Jet4WriterTest, RowLayoutIsTheDocumentedOne) {
                                 {}});
   writer.AddRow({Long(7), Value{false, "ab"}});
   writer.Commit();
-  std::ifstream in(path, std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = ReadFile(path);
   static constexpr unsigned char kRow[] = {0x02, 0x00, 0x07, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x61,
                                            0x62, 0x0A, 0x00, 0x06, 0x00, 0x01, 0x00, 0x03};
   // The data page comes right after the one-page definition (page 6): its only row ends it.
@@ -156,16 +150,14 @@ TEST(Jet4WriterTest, KeysSortAsTheValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Column col;
-    col.name = "C", col.type = c.type, col.size = c.size;
+    const Column col = Col("C", c.type, c.size);
     std::string key, why;
     std::size_t nulls = 0;
     ASSERT_TRUE(jet4::RowKey({col}, Idx("I", {0}), {c.value}, &key, &nulls, &why)) << why;
     EXPECT_EQ(Hex(key), c.key);
     EXPECT_EQ(nulls, c.value.null && c.type != ColumnType::kBoolean ? 1u : 0u);
   }
-  Column text;
-  text.name = "T", text.type = ColumnType::kText, text.size = 20;
+  const Column text = Col("T", ColumnType::kText, 20);
   std::string key, why;
   std::size_t nulls = 0;
   EXPECT_FALSE(jet4::RowKey({text}, Idx("I", {0}), {Text("\xE2\x82\xAC")}, &key, &nulls,
@@ -267,9 +259,7 @@ TEST(Jet4WriterTest, IndexesAreWrittenAsAccessKeepsThem) {
 // keys are not established: refused or left out, never written wrong.
 TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
   Scratch scratch;
-  Column n, s;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
-  s.name = "S", s.type = ColumnType::kText, s.size = 10;
+  const Column n = Col("N", ColumnType::kLong, 4), s = Col("S", ColumnType::kText, 10);
   {
     Jet4Writer writer(scratch.File("case.mdb"), Table{"T", {n, s}, {Idx("U", {1}, false, true)}});
     writer.AddRow({Long(1), Text("Apple")});
@@ -312,8 +302,7 @@ TEST(Jet4WriterTest, IndexConstraintsAndUnknownCharacters) {
 TEST(Jet4WriterTest, IndexEntriesPointAtTheirRows) {
   Scratch scratch;
   const std::string path = scratch.File("short.mdb");
-  Column n;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
+  const Column n = Col("N", ColumnType::kLong, 4);
   {
     Jet4Writer writer(path, Table{"T", {n}, {Idx("PrimaryKey", {0}, true)}});
     for (std::int32_t i = 0; i < 1000; ++i) writer.AddRow({Long((i * 389) % 1000 - 500)});
@@ -342,9 +331,7 @@ TEST(Jet4WriterTest, IndexEntriesPointAtTheirRows) {
 TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
   Scratch scratch;
   const std::string path = scratch.File("deep.mdb");
-  Column n, s;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
-  s.name = "S", s.type = ColumnType::kText, s.size = 255;
+  const Column n = Col("N", ColumnType::kLong, 4), s = Col("S", ColumnType::kText, 255);
   constexpr std::int32_t kRows = 3000;
   {
     Jet4Writer writer(
@@ -376,8 +363,7 @@ TEST(Jet4WriterTest, DeepIndexesKeepEveryEntryInOrder) {
 TEST(Jet4WriterTest, SystemTablesCarryTheEnginesIndexes) {
   Scratch scratch;
   const std::string path = scratch.File("s.mdb");
-  Column n;
-  n.name = "N", n.type = ColumnType::kLong, n.size = 4;
+  const Column n = Col("N", ColumnType::kLong, 4);
   {
     Jet4Writer writer(path, Table{"ConvertedTable", {n}, {}});
     writer.Commit();

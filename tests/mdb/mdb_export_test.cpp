@@ -24,6 +24,7 @@ namespace {
 
 using client::TClientDataSet;
 using K = ClientFieldKind;
+using mdb::testing::ReadFile;
 using mdb::testing::Scratch;
 using mdb::testing::Shell;
 
@@ -260,8 +261,7 @@ TEST_F(MdbExportTest, IndependentReadersSeeWhatWeWrote) {
   EXPECT_TRUE(t.indexes[1].primary);
   EXPECT_EQ(t.indexes[1].columns, std::vector<int>{5});
   {
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = ReadFile(path);
     for (const mdb::testing::IndexPagesRead& x : mdb::testing::ReadIndexPages(file, 6)) {
       EXPECT_EQ(x.error, "") << x.name;
       EXPECT_EQ(x.entries.size(), 30000u) << x.name;
@@ -436,8 +436,7 @@ TEST(MdbExportIndexTest, IndexesOfAnImportedWindowGoIntoTheFile) {
     }
     EXPECT_EQ(indexes, c.indexes);
     EXPECT_NE(Shell("mdb-schema --indexes '" + path + "' mysql 2>/dev/null").find(c.mysql), std::string::npos);
-    std::ifstream in(path, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string file = ReadFile(path);
     for (const mdb::testing::IndexPagesRead& x : mdb::testing::ReadIndexPages(file, 6)) {
       EXPECT_EQ(x.error, "") << x.name;
       EXPECT_EQ(x.entries.size(), static_cast<std::size_t>(window.RecordCount())) << x.name;

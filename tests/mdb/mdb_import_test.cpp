@@ -83,6 +83,10 @@ TEST(MdbImportTest, FailuresLeaveTheWindowWithoutATable) {
   EXPECT_FALSE(ds.Active());
   EXPECT_FALSE(ds.ControlsDisabled());
   EXPECT_EQ(finished, 1);
+  // A file that cannot be opened fails before the import starts, and still ends the progress.
+  EXPECT_THROW(ImportFromMdb(&ds, Data("none.mdb"), progress), mdb::MdbError);
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(finished, 2);
   // Cyrillic text cannot become 8-bit Windows-1252 text: an error, never a silent '?'.
   try {
     ImportFromMdb(&ds, Data("testUnicodeCompV2003.mdb"), Progress{}, "Table");

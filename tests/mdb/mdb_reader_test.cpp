@@ -15,6 +15,8 @@ namespace {
 
 using testing::Col;
 using testing::Data;
+using testing::Le;
+using testing::ReadFile;
 using testing::Scratch;
 
 std::string Describe(const Table& t) {
@@ -117,8 +119,7 @@ TEST(MdbReaderTest, MissingTableIsNamed) {
 // Damaged input of every kind we can build by hand ends in MdbError, never a crash; the fuzz
 // target covers the rest.
 TEST(MdbReaderTest, DamagedFilesGiveClearErrors) {
-  std::ifstream in(Data("testV1997.mdb"), std::ios::binary);
-  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string good = ReadFile(Data("testV1997.mdb"));
   struct Case {
     const char* name;
     std::string bytes;
@@ -160,16 +161,12 @@ TEST(MdbReaderTest, DamagedCatalogPropertiesAreRefused) {
   Scratch scratch;
   const std::string path = scratch.File("p.mdb");
   {
-    Column c;
-    c.name = "N", c.type = ColumnType::kLong, c.size = 4, c.required = true;
+    Column c = Col("N", ColumnType::kLong, 4);
+    c.required = true;
     Jet4Writer writer(path, Table{"T", {c}, {}});
     writer.Commit();
   }
-  std::string file;
-  {
-    std::ifstream in(path, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string file = ReadFile(path);
   const std::size_t block = file.find(std::string("MR2\0", 4));
   ASSERT_NE(block, std::string::npos);
   EXPECT_NO_THROW(Reader::Open(path));
@@ -219,13 +216,8 @@ TEST(MdbReaderTest, RowsMovedToAnotherPageAreFollowed) {
     }
     writer.Commit();
   }
-  std::string file;
-  {
-    std::ifstream in(path, std::ios::binary);
-    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  const std::string file = ReadFile(path);
   constexpr std::size_t kPage = 4096;
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8); };
   auto put16 = [](std::string* b, std::size_t at, std::uint32_t v) {
     (*b)[at] = static_cast<char>(v), (*b)[at + 1] = static_cast<char>(v >> 8);
   };
@@ -233,11 +225,11 @@ TEST(MdbReaderTest, RowsMovedToAnotherPageAreFollowed) {
   // The user table's definition is page 6; its data page is the one data page it owns.
   std::size_t data = 0;
   for (std::size_t p = 7; p < file.size() / kPage && data == 0; ++p) {
-    if (file[p * kPage] == 0x01 && u16(p * kPage + 4) == 6) data = p * kPage;
+    if (file[p * kPage] == 0x01 && Le(file, p * kPage + 4, 2) == 6) data = p * kPage;
   }
   ASSERT_NE(data, 0u);
-  ASSERT_EQ(u16(data + 12), 3u);
-  const std::uint32_t start = u16(data + 16), end = u16(data + 14);  // row 1 ends where row 0 starts
+  ASSERT_EQ(Le(file, data + 12, 2), 3u);
+  const std::uint32_t start = Le(file, data + 16, 2), end = Le(file, data + 14, 2);  // row 1 ends where row 0 starts
   const std::string moved_row = file.substr(data + start, end - start);
   const auto target = static_cast<std::uint32_t>(file.size() / kPage);
 

@@ -1,12 +1,16 @@
-// Shared by the MDB tests: fixture paths, a scratch folder, and running a command-line reader.
+// Shared by the MDB tests: fixture paths, a scratch folder, reading a file whole and the numbers
+// in its bytes, and running a command-line reader.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "mdb/mdb_types.h"
@@ -33,6 +37,24 @@ class Scratch {
  private:
   std::filesystem::path dir_;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The unsigned number of `bytes` bytes at `at` of `b`, least or most significant byte first.
+inline std::uint32_t Le(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+  return v;
+}
+inline std::uint32_t Be(const std::string& b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+  return v;
+}
 
 // Standard output of a shell command; *status gets its exit status.
 inline std::string Shell(const std::string& command, int* status = nullptr) {

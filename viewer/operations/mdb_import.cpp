@@ -37,7 +37,8 @@ std::string ImportFromMdb(client::TClientDataSet* table, const std::string& path
   try {
     reader = mdb::Reader::Open(path);
   } catch (...) {
-    progress.Finish();  // as when the import itself fails
+    // The import's own guard finishes the progress on every other exit, but it is not up yet.
+    progress.Finish();
     throw;
   }
   return ImportFromMdb(table, *reader, std::filesystem::path(path).filename().string(), progress, table_name);
