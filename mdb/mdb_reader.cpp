@@ -650,6 +650,9 @@ Table Reader::ReadTable(const std::string& name) {
     mdb_free_tabledef(s.table);
     s.table = nullptr;
   }
+  // Forgotten before the new table loads: should it fail half-way, the next Rows reads its
+  // table afresh instead of walking what libmdb read with the old table's columns.
+  s.info = Table{};
   Table info;
   info.name = entry->object_name;
   std::vector<int> column_numbers;

@@ -202,6 +202,58 @@ TEST(MdbReaderTest, IndexDefinitionsWhoseNumberingsDiffer) {
   EXPECT_EQ(describe("TableIgnoreNulls1"), "DataIndex(data ) ignore-nulls; PrimaryKey(row ) primary unique required; ");
 }
 
+// A table whose definition turns out damaged leaves nothing behind: the rows of the table
+// read before it are still that table's, not the damaged one's read with its columns.
+TEST(MdbReaderTest, TableThatFailsToLoadLeavesNoTrace) {
+  const std::string fixture = std::string(ZELVO_MDB_FIXTURES) + "/testIndexPropertiesV2000.mdb";
+  ASSERT_TRUE(std::filesystem::exists(fixture)) << fixture;
+  const std::string file = ReadFile(fixture);
+  constexpr std::size_t kPage = 4096, kColumnCount = 45;
+  Scratch scratch;
+  const std::string path = scratch.File("damaged.mdb");
+  std::unique_ptr<Reader> reader;
+  std::string failed, intact;
+  // A user table's definition claims no columns, which libmdb reads without complaint and we
+  // refuse. Page 2 is the catalog's; which of the others is a user table's is not known here.
+  for (std::size_t tdef = 3; tdef < file.size() / kPage && failed.empty(); ++tdef) {
+    if (file[tdef * kPage] != 0x02) continue;
+    std::string damaged = file;
+    damaged[tdef * kPage + kColumnCount] = damaged[tdef * kPage + kColumnCount + 1] = 0;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+    try {
+      reader = Reader::Open(path);
+    } catch (const MdbError&) {
+      continue;  // a definition the opening itself reads
+    }
+    intact.clear();
+    for (const std::string& name : reader->TableNames()) {
+      try {
+        (void)reader->ReadTable(name);
+        if (intact.empty()) intact = name;
+      } catch (const MdbError& e) {
+        EXPECT_NE(std::string(e.what()).find("is damaged"), std::string::npos) << e.what();
+        failed = name;
+      }
+    }
+  }
+  auto good = Reader::Open(fixture);
+  ASSERT_FALSE(failed.empty());
+  ASSERT_FALSE(intact.empty());
+  (void)reader->ReadTable(intact);
+  EXPECT_THROW((void)reader->ReadTable(failed), MdbError);
+  const std::vector<Row> expected = AllRows(good.get(), intact);
+  const std::vector<Row> rows = AllRows(reader.get(), intact);
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    ASSERT_EQ(rows[r].size(), expected[r].size());
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      EXPECT_EQ(rows[r][c].null, expected[r][c].null) << r << "," << c;
+      EXPECT_EQ(rows[r][c].bytes, expected[r][c].bytes) << r << "," << c;
+    }
+  }
+  EXPECT_THROW((void)reader->Rows(failed), MdbError);
+}
+
 // A row that Access moved to another page leaves a page/row pointer behind; the row is read
 // from where it went, in the place of its pointer. Built from a file of our own writer: its
 // second row goes to a page appended for it.
