@@ -35,11 +35,8 @@ DBResult BlobStore::Add(const void* data, std::uint32_t length, std::uint32_t* h
 }
 
 DBResult BlobStore::ReserveBlobs(std::size_t count) {
-  const std::size_t needed = entries_.size() + count;
-  if (needed <= entries_.capacity()) return DBResult::kOk;
   try {
-    // At least doubling: a table loaded in many small packets must not copy the list for each.
-    entries_.reserve(std::max(needed, 2 * entries_.capacity()));
+    entries_.reserve(entries_.size() + count);
   } catch (const std::exception&) {  // no memory, or more than a list can hold
     return DBResult::kOutOfMemory;
   }

@@ -55,7 +55,8 @@ class BlobStore final : public BlobSource {
   void Clear();
   // Room for `bytes` more blob bytes, so that a load fills the arena without regrowing it.
   DBResult ReserveBytes(std::size_t bytes) { return arena_.Reserve(bytes); }
-  // Room for `count` more blobs, so that a load does not copy the list as it grows.
+  // Room for `count` more blobs, so that a load does not copy the list as it grows. Exact
+  // room: for one reservation ahead of a whole packet, not for each of many small ones.
   DBResult ReserveBlobs(std::size_t count);
 
  private:

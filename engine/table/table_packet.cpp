@@ -238,6 +238,12 @@ DBResult DSBASE::LoadFirstPacket(TDATAPACKET_READ* reader, std::uint32_t row_cou
   // that must not size the store.
   if (row_count > packet_size) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.blobs().ReserveBytes(packet_size));
+  // Every blob value takes at least its 4-byte length in the packet.
+  const auto blob_fields = static_cast<std::size_t>(
+      std::count_if(store_.fields().begin(), store_.fields().end(),
+                    [](const FieldDesc& d) { return d.type == FT_BLOB; }));
+  ZELVO_RETURN_IF_ERROR(
+      store_.blobs().ReserveBlobs(std::min(row_count * blob_fields, packet_size / 4)));
   ZELVO_RETURN_IF_ERROR(LoadRows(reader, row_count, packet_size, true));
   return RebuildOrderings();
 }
@@ -534,15 +540,6 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
   const std::size_t least_row = top_level ? 1 + RowFlagBytes(reader->ItemCount()) : 1;
   if (row_count > packet_size / least_row) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + store_.SpareSlots(25)));
-  if (top_level) {
-    // Every blob value takes at least its 4-byte length in the packet. Not for the rows of
-    // one nested group: exact room per group would copy the list at every group.
-    const auto blob_fields = static_cast<std::size_t>(
-        std::count_if(store_.fields().begin(), store_.fields().end(),
-                      [](const FieldDesc& d) { return d.type == FT_BLOB; }));
-    ZELVO_RETURN_IF_ERROR(
-        store_.blobs().ReserveBlobs(std::min(row_count * blob_fields, packet_size / 4)));
-  }
   ZELVO_RETURN_IF_ERROR(
       ForEachBatch(reader, row_count, top_level,
                    [&](std::uint32_t n, const PacketValueRef* rows, std::uint32_t count) {
