@@ -19,11 +19,6 @@ constexpr std::size_t kMapThreshold = std::size_t{2} << 20;
 
 bool Mapped(std::size_t bytes) { return bytes >= kMapThreshold; }
 
-std::size_t PageSize() {
-  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 void* Map(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -33,6 +28,11 @@ void* Map(std::size_t bytes) {
 }
 
 }  // namespace
+
+std::size_t PageSize() {
+  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
 
 void* LargeAlloc(std::size_t bytes) {
   if (bytes == 0) bytes = 1;

@@ -22,6 +22,9 @@ bool LargeMapped(std::size_t bytes);
 const void* MapFile(int fd, std::size_t bytes);
 void UnmapFile(const void* block, std::size_t bytes);
 
+// The system's page size: the unit in which memory is given back and mapped.
+std::size_t PageSize();
+
 // Gives back the whole pages of a mapped block (large or file) between byte offsets `from`
 // (page-aligned, as this returns it) and `to`; returns the offset up to which pages are gone.
 std::size_t DiscardPages(const void* block, std::size_t from, std::size_t to);

@@ -30,8 +30,7 @@ PacketBytes::PacketBytes(PacketBytes&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       allocated_(std::exchange(other.allocated_, 0)),
-      discarded_(std::exchange(other.discarded_, 0)),
-      populated_(std::exchange(other.populated_, 0)),
+      window_(std::exchange(other.window_, {})),
       file_mapping_(std::exchange(other.file_mapping_, false)) {}
 
 PacketBytes& PacketBytes::operator=(PacketBytes&& other) noexcept {
@@ -40,8 +39,7 @@ PacketBytes& PacketBytes::operator=(PacketBytes&& other) noexcept {
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     allocated_ = std::exchange(other.allocated_, 0);
-    discarded_ = std::exchange(other.discarded_, 0);
-    populated_ = std::exchange(other.populated_, 0);
+    window_ = std::exchange(other.window_, {});
     file_mapping_ = std::exchange(other.file_mapping_, false);
   }
   return *this;
@@ -55,21 +53,29 @@ PacketBytes::~PacketBytes() {
   }
 }
 
-void PacketBytes::ReadAheadFrom(std::size_t offset) {
-  // Steps of 4 MiB, taken when less than 2 MiB of them is left.
-  constexpr std::size_t kStep = std::size_t{4} << 20;
-  if (!file_mapping_ || data_ == nullptr || offset + kStep / 2 < populated_) return;
-  populated_ = PopulatePages(data_, std::max(populated_, offset / kStep * kStep),
-                             std::min(size_, std::max(populated_, offset) + kStep));
+PacketBytes::PageWindow PacketBytes::WindowFrom(std::size_t offset) const {
+  const std::size_t page = PageSize();
+  return {std::min(size_, (offset + page - 1) / page * page), offset};
 }
 
-void PacketBytes::DiscardBefore(std::size_t offset) {
+void PacketBytes::ReadAheadFrom(std::size_t offset, PageWindow* window) const {
+  // Steps of 4 MiB, taken when less than 2 MiB of them is left.
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  if (!file_mapping_ || data_ == nullptr || offset + kStep / 2 < window->populated) return;
+  window->populated =
+      PopulatePages(data_, std::max(window->populated, offset / kStep * kStep),
+                    std::min(size_, std::max(window->populated, offset) + kStep));
+}
+
+void PacketBytes::DiscardBefore(std::size_t offset, PageWindow* window) const {
   if (data_ == nullptr || (!file_mapping_ && !LargeMapped(allocated_))) return;
   offset = std::min(offset, size_);
   // In steps of 2 MiB: each giving back interrupts the other core, where rows are being
   // decoded, to flush its address translations.
   constexpr std::size_t kStep = std::size_t{2} << 20;
-  if (offset >= discarded_ + kStep) discarded_ = DiscardPages(data_, discarded_, offset);
+  if (offset >= window->discarded + kStep) {
+    window->discarded = DiscardPages(data_, window->discarded, offset);
+  }
 }
 
 ByteBuffer::~ByteBuffer() { LargeFree(data_, capacity_); }

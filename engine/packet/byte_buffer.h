@@ -29,21 +29,32 @@ class PacketBytes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // Gives the memory behind the first `offset` bytes back to the system (whole pages, once
-  // 2 MiB of them are done with), for a reader that is past them for good: reading them
-  // afterwards is undefined.
-  // Only mapped blocks have memory to give; heap blocks keep theirs.
-  void DiscardBefore(std::size_t offset);
+  // How far one reader of the bytes has given pages back and had them mapped ahead. Each
+  // thread that reads its own part of the bytes keeps its own window.
+  struct PageWindow {
+    std::size_t discarded = 0;  // pages before this offset are given back
+    std::size_t populated = 0;  // file mappings: pages before this offset are mapped
+  };
+  // The window of a reader that starts at `offset`: the page it starts in, and any before,
+  // are not its to give back.
+  PageWindow WindowFrom(std::size_t offset) const;
+
+  // Gives the memory behind the window's bytes before `offset` back to the system (whole
+  // pages, once 2 MiB of them are done with), for a reader that is past them for good:
+  // reading them afterwards is undefined. Only mapped blocks have memory to give; heap
+  // blocks keep theirs. Windows of several threads may give back their own parts at once.
+  void DiscardBefore(std::size_t offset, PageWindow* window) const;
+  void DiscardBefore(std::size_t offset) { DiscardBefore(offset, &window_); }
   // Tells a file mapping that reading goes on from `offset`: the pages ahead are mapped in
   // large steps instead of one fault each. No effect on other blocks.
-  void ReadAheadFrom(std::size_t offset);
+  void ReadAheadFrom(std::size_t offset, PageWindow* window) const;
+  void ReadAheadFrom(std::size_t offset) { ReadAheadFrom(offset, &window_); }
 
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t allocated_ = 0;
-  std::size_t discarded_ = 0;  // bytes from the start already given back
-  std::size_t populated_ = 0;  // file mappings: bytes from the start mapped ahead of reading
+  PageWindow window_;  // the window of a reader from the start
   bool file_mapping_ = false;
 };
 
@@ -69,6 +80,7 @@ class ByteBuffer {
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
   void Truncate(std::size_t size) { size_ = size; }
   void Clear();
 

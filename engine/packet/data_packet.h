@@ -12,6 +12,8 @@
 
 namespace zelvo {
 
+class RowWalker;
+
 // Signature of a binary packet (bytes 96 19 E0 BD), and the alternative one that is taken as
 // binary without the format level checks (bytes CD AB 00 00).
 constexpr std::uint32_t kPacketSignature = 0xBDE01996;
@@ -159,6 +161,12 @@ class TDATAPACKET_READ : public RefCounted {
   // nothing consumed, so that the caller reads item by item. kAfterLast after the last row.
   // On kBadPacket nothing of the row is consumed.
   virtual DBResult NextRow(PacketValueRef* values, std::size_t capacity) = 0;
+  // The top-level rows from here on, for a caller that walks them itself (each thread with
+  // its own copy of the walker): the same rows NextRow gives, under the same conditions.
+  // The walker holds the reader's row items: it must not outlive the reader.
+  virtual DBResult TopRows(RowWalker* walker) = 0;
+  // Moves past `rows` rows walked with TopRows, which end at `end`, as NextRow would have.
+  virtual DBResult SkipTopRows(std::uint32_t rows, const std::uint8_t* end) = 0;
   // Row items of the top level; reads past the metadata first (0 when it cannot).
   virtual std::size_t ItemCount() = 0;
   virtual std::uint32_t GetTextMode() const = 0;

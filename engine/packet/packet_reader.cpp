@@ -19,7 +19,6 @@ T LoadAt(const std::uint8_t* p) {
 }
 
 constexpr std::uint16_t kMaxFormatLevel = 3;
-constexpr std::size_t kRowPrefetchDistance = 2048;
 
 }  // namespace
 
@@ -384,44 +383,33 @@ std::size_t DSEXTRACT::ItemCount() {
 }
 
 DBResult DSEXTRACT::NextRow(PacketValueRef* values, std::size_t capacity) {
-  if (!open_) return DBResult::kWrongState;
-  ZELVO_RETURN_IF_ERROR(SkipMetadata());
-  Level& level = levels_[current_];
-  if (current_ != 0 || level.has_nested || level.next_item >= 0 ||
-      capacity < 1 + level.items.size()) {
-    return DBResult::kWrongState;
-  }
+  RowWalker walker;
+  ZELVO_RETURN_IF_ERROR(TopRows(&walker));
+  if (capacity < 1 + walker.item_count()) return DBResult::kWrongState;
   Item start;
   ZELVO_RETURN_IF_ERROR(PeekItem(&start));  // the end of the rows, or a row's state byte
-  values[0] = {start.value.data, 1, kItemValue};
-  const std::uint8_t* flags = data_ + pos_ + 1;
-  std::size_t p = pos_ + start.value.consumed;
-  // Each value's length says where the next one starts, so the walk waits on every cache
-  // line it enters: ask for the lines a few rows ahead now. A hint only, never a fault.
-  if (size_ - p > kRowPrefetchDistance + 256) {
-    for (std::size_t k = 0; k < 256; k += 64) {
-      __builtin_prefetch(data_ + p + kRowPrefetchDistance + k);
-    }
+  // Consumed only once whole, so that a damaged row leaves the reader where it was.
+  ZELVO_RETURN_IF_ERROR(walker.Next(values));
+  return SkipTopRows(1, walker.pos());
+}
+
+DBResult DSEXTRACT::TopRows(RowWalker* walker) {
+  if (!open_) return DBResult::kWrongState;
+  ZELVO_RETURN_IF_ERROR(SkipMetadata());
+  if (items_failed_) return DBResult::kRowLayout;
+  const Level& level = levels_[current_];
+  if (current_ != 0 || level.has_nested || level.next_item >= 0) return DBResult::kWrongState;
+  *walker = RowWalker(level.items.data(), level.items.size(), data_ + pos_, data_ + size_);
+  return DBResult::kOk;
+}
+
+DBResult DSEXTRACT::SkipTopRows(std::uint32_t rows, const std::uint8_t* end) {
+  if (!open_ || current_ != 0 || levels_[0].next_item >= 0) return DBResult::kWrongState;
+  if (end < data_ + pos_ || end > data_ + size_ || rows > header_.row_count - top_rows_read_) {
+    return DBResult::kInvalidArgument;
   }
-  for (std::size_t i = 0; i < level.items.size(); ++i) {
-    const RowItem& it = level.items[i];
-    PacketValueRef& v = values[1 + i];
-    const std::uint8_t bits = flags[it.flag_byte];
-    if ((bits & it.null_bit) != 0) {
-      v = {nullptr, 0, kItemNull};
-    } else if ((bits & (it.null_bit << 1)) != 0) {
-      v = {nullptr, 0, kItemUnchanged};
-    } else {
-      DecodedValue d;
-      ZELVO_RETURN_IF_ERROR(it.conv.Decode(data_ + p, size_ - p, &d));
-      v = {d.data, d.length, kItemValue};
-      p += d.consumed;
-    }
-  }
-  // Consumed only now, so that a damaged row leaves the reader where it was.
-  pos_ = p;
-  ++top_rows_read_;
-  level.next_item = -1;
+  pos_ = static_cast<std::size_t>(end - data_);
+  top_rows_read_ += rows;
   return DBResult::kOk;
 }
 

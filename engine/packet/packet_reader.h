@@ -7,6 +7,7 @@
 
 #include "packet/data_packet.h"
 #include "packet/row_items.h"
+#include "packet/row_walker.h"
 #include "packet/xml_reader.h"
 
 namespace zelvo {
@@ -24,6 +25,8 @@ class DSEXTRACT final : public TDATAPACKET_READ {
   DBResult NextValueRef(const std::uint8_t** data, std::uint32_t* length,
                         std::uint32_t* state) override;
   DBResult NextRow(PacketValueRef* values, std::size_t capacity) override;
+  DBResult TopRows(RowWalker* walker) override;
+  DBResult SkipTopRows(std::uint32_t rows, const std::uint8_t* end) override;
   std::size_t ItemCount() override;
   std::uint32_t GetTextMode() const override { return xml_.TextMode(); }
   const PacketHeader& Header() const override { return header_; }
