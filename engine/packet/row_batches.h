@@ -1,7 +1,7 @@
 // Rows of packet items in batches, made on a second thread while the caller uses the batch
-// before, so that both cores work: loading decodes whole rows of a packet while the table
-// stores the rows before; saving gathers the table's rows while the packet writer encodes
-// the rows before.
+// before, so that both cores work: counting a file decodes whole rows of a packet while the
+// filter reads the rows before; saving gathers the table's rows while the packet writer
+// encodes the rows before.
 #pragma once
 
 #include <condition_variable>

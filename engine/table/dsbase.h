@@ -15,6 +15,7 @@
 #include "fields/field_types.h"
 #include "packet/byte_buffer.h"
 #include "packet/data_packet.h"
+#include "packet/row_walker.h"
 #include "ref_counted.h"
 #include "result.h"
 #include "table/change_log.h"
@@ -233,10 +234,22 @@ class DSBASE final : public RefCounted {
   template <typename Each>
   DBResult ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
                         Each&& each);
-  // Stores `count` whole rows as NextRow gives them into new slots, a field at a time: one
-  // column array after another is written in order, which loads far faster than a row at a
-  // time across all of them.
-  DBResult StoreBatch(const PacketValueRef* rows, std::uint32_t count, std::size_t packet_size);
+  // Loads `row_count` whole rows that `rows` walks into new slots, on two threads when they
+  // are many, and sets *end to where they end. On failure every slot and blob it added is
+  // given back.
+  DBResult LoadWholeRows(const RowWalker& rows, std::uint32_t row_count,
+                         const std::uint8_t** end);
+  // A part of the rows, stored by one thread (row_loading.cpp).
+  struct RowRun;
+  DBResult StoreRun(RowRun* run);
+  // Stores `count` whole rows as RowWalker gives them into the slots from `first`, a field
+  // at a time: one column array after another is written in order, which loads far faster
+  // than a row at a time across all of them.
+  DBResult StoreBatch(const PacketValueRef* rows, std::uint32_t count, std::uint32_t first,
+                      BlobStore::Fill* blobs, std::uint32_t* live);
+  // The offset of `p` in the bytes being loaded, or false when it is not in them (an XML
+  // packet's rows are read from the reader's own copy).
+  bool LoadedOffset(const std::uint8_t* p, std::size_t* offset) const;
   // Stores a row into a new slot: the whole row `row` as NextRow gives it, or, with `row`
   // null, the items that follow in `reader`.
   DBResult StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,

@@ -43,6 +43,35 @@ DBResult BlobStore::ReserveBlobs(std::size_t count) {
   return DBResult::kOk;
 }
 
+void BlobStore::StartFill(Fill* fill, bool first) {
+  fill->arena_ = arena_.data();
+  fill->start_ = fill->offset_ = arena_.size();
+  fill->end_ = arena_.capacity();
+  fill->first_handle_ = static_cast<std::uint32_t>(entries_.size() + 1);
+  fill->list_ = first ? &entries_ : &fill->own_;
+  fill->own_.clear();
+  fill->handle_base_ = fill->first_handle_ - 1 - fill->list_->size();
+}
+
+DBResult BlobStore::FinishFill(Fill* fill) {
+  DBResult r = DBResult::kOk;
+  if (fill->start_ != arena_.size() || fill->arena_ != arena_.data()) r = DBResult::kBadPacket;
+  if (Ok(r) && fill->list_ != &entries_) {
+    if (fill->first_handle_ != entries_.size() + 1) r = DBResult::kBadPacket;
+    try {
+      if (Ok(r)) entries_.insert(entries_.end(), fill->own_.begin(), fill->own_.end());
+    } catch (const std::exception&) {
+      r = DBResult::kOutOfMemory;
+    }
+  }
+  if (!Ok(r)) {
+    DropPending();
+    return r;
+  }
+  arena_.Append(fill->offset_ - arena_.size());
+  return DBResult::kOk;
+}
+
 DBResult BlobStore::Write(std::uint32_t* handle, std::uint32_t offset, const void* data,
                           std::uint32_t length) {
   if ((*handle & 0x80000000u) != 0) return DBResult::kBlobNotFetched;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "fields/field_types.h"
@@ -64,6 +65,69 @@ class BlobStore final : public BlobSource {
     std::size_t offset;
     std::uint32_t length;
   };
+
+ public:
+  // The blobs of a run of loaded rows, added apart from the store so that two threads can
+  // each load their own rows: bytes go into arena room reserved beforehand, at the place
+  // counted for them, and FinishFill takes each run's blobs over once every run is done.
+  class Fill {
+   public:
+    Fill() = default;
+    Fill(const Fill&) = delete;
+    Fill& operator=(const Fill&) = delete;
+    // Places the run after `blobs_before` blobs of `bytes_before` bytes that the run before
+    // it adds. kBadPacket when that leaves the reserved room.
+    DBResult Follow(std::size_t bytes_before, std::uint32_t blobs_before) {
+      if (bytes_before > end_ - start_ || blobs_before >= 0x7FFFFFFFu - first_handle_) {
+        return DBResult::kBadPacket;
+      }
+      start_ = offset_ = start_ + bytes_before;
+      first_handle_ += blobs_before;
+      handle_base_ += blobs_before;
+      return DBResult::kOk;
+    }
+    // Room in the run's own list for `count` blobs, so that it does not grow as it fills.
+    DBResult Reserve(std::size_t count) {
+      try {
+        own_.reserve(count);
+      } catch (const std::exception&) {  // no memory, or more than a list can hold
+        return DBResult::kOutOfMemory;
+      }
+      return DBResult::kOk;
+    }
+    // As BlobStore::Add; kBadPacket when the reserved room is used up.
+    DBResult Add(const void* data, std::uint32_t length, std::uint32_t* handle) {
+      if (length > end_ - offset_) return DBResult::kBadPacket;
+      if (handle_base_ + list_->size() >= 0x7FFFFFFF) return DBResult::kOutOfMemory;
+      std::memcpy(arena_ + offset_, data, length);
+      list_->push_back({offset_, length});
+      offset_ += length;
+      *handle = static_cast<std::uint32_t>(handle_base_ + list_->size());
+      return DBResult::kOk;
+    }
+
+   private:
+    friend class BlobStore;
+    std::uint8_t* arena_ = nullptr;
+    std::size_t start_ = 0;  // arena offsets: where the run's bytes start, go on, may end
+    std::size_t offset_ = 0;
+    std::size_t end_ = 0;
+    std::uint32_t first_handle_ = 0;
+    std::size_t handle_base_ = 0;  // a blob's handle less its place in *list_
+    std::vector<Entry>* list_ = &own_;
+    std::vector<Entry> own_;
+  };
+  // Starts `fill` for a run of rows at the store's end, where Fill::Follow may move it. The
+  // first run of a load adds its blobs straight to the store's list (`first`), so the store
+  // must not be used until its runs are finished. REQUIRES: ReserveBytes has made room for
+  // the blob bytes of every run.
+  void StartFill(Fill* fill, bool first);
+  // Takes over the blobs of a run, the runs in order. A run must start where the store ends,
+  // in bytes and in handles; when it does not, kBadPacket, and every blob of the load's
+  // runs is dropped.
+  DBResult FinishFill(Fill* fill);
+
+ private:
   std::vector<Entry> entries_;
   ByteBuffer arena_;
   std::uint32_t commit_mark_ = 0;
@@ -99,6 +163,12 @@ class RecordStore {
   std::uint32_t SpareSlots(std::uint32_t slots) const;
   // Takes the next slot number, growing by `growth` slots when the store is full.
   DBResult TakeSlot(std::uint32_t growth, std::uint32_t* slot);
+  // Takes the next `count` slots at once. REQUIRES: Reserve has made room for them.
+  std::uint32_t TakeSlots(std::uint32_t count) {
+    const std::uint32_t first = next_slot_;
+    next_slot_ += count;
+    return first;
+  }
   // Hands the highest slot back (used by undo and by freeing the highest slot).
   void GiveBackHighest() { --next_slot_; }
 

@@ -14,6 +14,7 @@
 #include "packet/row_batches.h"
 #include "packet/row_items.h"
 #include "table/dsbase.h"
+#include "table/loaded_values.h"
 #include "table/record_filter.h"
 
 namespace zelvo {
@@ -149,38 +150,9 @@ DBResult CountDescendants(std::vector<FieldDesc>* fields, std::size_t pos, int d
 constexpr std::uint32_t kRowBatch = 1024;
 constexpr std::uint32_t kThreadedRows = 8192;
 
-// A copy of a value of a few bytes, mostly, as loading makes ten million of them: fixed
-// widths inline where a copy of a variable width would be a library call. Never touches a
-// byte outside [src, src + n) or [dst, dst + n).
-inline void CopyValue(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
-  if (n > 16) {
-    std::memcpy(dst, src, n);
-  } else if (n >= 8) {
-    std::uint64_t head = 0, tail = 0;
-    std::memcpy(&head, src, 8);
-    std::memcpy(&tail, src + n - 8, 8);
-    std::memcpy(dst, &head, 8);
-    std::memcpy(dst + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    std::uint32_t head = 0, tail = 0;
-    std::memcpy(&head, src, 4);
-    std::memcpy(&tail, src + n - 4, 4);
-    std::memcpy(dst, &head, 4);
-    std::memcpy(dst + n - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
-  }
-}
-
 // While loading, a full store grows by its capacity, by half of it past 1,000 slots.
 std::uint32_t LoadGrowth(const RecordStore& store) {
   return store.capacity() > 1000 ? store.capacity() / 2 : store.capacity();
-}
-
-// Types whose packet value is the record value itself (LoadValue's default case).
-inline bool IsFixedValue(std::uint32_t type) {
-  return type != FT_STRING && type != FT_VARBYTES && type != FT_WIDESTRING && type != FT_BLOB &&
-         type != FT_TABLE;
 }
 
 }  // namespace
@@ -540,18 +512,21 @@ DBResult DSBASE::LoadRows(TDATAPACKET_READ* reader, std::uint32_t row_count,
   const std::size_t least_row = top_level ? 1 + RowFlagBytes(reader->ItemCount()) : 1;
   if (row_count > packet_size / least_row) return DBResult::kBadPacket;
   ZELVO_RETURN_IF_ERROR(store_.Reserve(store_.highest_slot() + row_count + store_.SpareSlots(25)));
-  ZELVO_RETURN_IF_ERROR(
-      ForEachBatch(reader, row_count, top_level,
-                   [&](std::uint32_t n, const PacketValueRef* rows, std::uint32_t count) {
-                     if (rows != nullptr) return StoreBatch(rows, count, packet_size);
-                     LoadedRow loaded;
-                     ZELVO_RETURN_IF_ERROR(StoreRow(reader, nullptr, packet_size, &loaded));
-                     if (top_level && loading_bytes_ != nullptr && (n & 0xFFF) == 0) {
-                       AdvanceLoadedBytes(loaded.start);
-                     }
-                     if (IsLive(loaded.state) || delta_) ++live_count_;
-                     return DBResult::kOk;
-                   }));
+  RowWalker rows;
+  if (top_level && !HasNestedTables() && reader->ItemCount() == store_.field_count() &&
+      Ok(reader->TopRows(&rows))) {
+    const std::uint8_t* end = nullptr;
+    ZELVO_RETURN_IF_ERROR(LoadWholeRows(rows, row_count, &end));
+    ZELVO_RETURN_IF_ERROR(reader->SkipTopRows(row_count, end));
+  } else {
+    // A row at a time, its items as the reader gives them.
+    for (std::uint32_t n = 0; n < row_count; ++n) {
+      LoadedRow loaded;
+      ZELVO_RETURN_IF_ERROR(StoreRow(reader, nullptr, packet_size, &loaded));
+      if (top_level && (n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
+      if (IsLive(loaded.state) || delta_) ++live_count_;
+    }
+  }
   if (top_level) ZELVO_RETURN_IF_ERROR(CheckRowsEnd(reader));
   store_.blobs().Commit();
   ZELVO_RETURN_IF_ERROR(ValidateChangeLog(store_.highest_slot()));
@@ -595,56 +570,6 @@ DBResult DSBASE::ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count,
     ZELVO_RETURN_IF_ERROR(each(n, rows, count));
     n += count;
   }
-}
-
-DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count,
-                            std::size_t packet_size) {
-  const FieldDesc* descs = store_.fields().data();
-  const std::uint32_t field_count = store_.field_count();
-  const std::size_t width = 1 + field_count;
-  const std::uint32_t first = store_.next_slot();
-  // The rows' slots and states first: LoadRows made room for every row, so the slots are
-  // taken in turn from `first`.
-  for (std::uint32_t r = 0; r < count; ++r) {
-    const PacketValueRef& s = rows[r * width];
-    if (s.state != kItemValue || s.length != 1) return DBResult::kBadPacket;
-    std::uint32_t slot = 0;
-    ZELVO_RETURN_IF_ERROR(store_.TakeSlot(LoadGrowth(store_), &slot));
-    if (slot != first + r) return DBResult::kWrongState;
-    store_.set_state(slot, s.data[0]);
-    if (IsLive(s.data[0]) || delta_) ++live_count_;
-  }
-  // Slots past the highest are all zero, so values go in without clearing first. Strings
-  // and fixed values, nearly every value of a card table, are copied here; the rest as
-  // LoadValue stores them, blobs in row order.
-  for (std::uint32_t f = 0; f < field_count; ++f) {
-    const FieldDesc& d = descs[f];
-    const PacketValueRef* item = rows + 1 + f;
-    std::uint8_t* states = store_.FieldStates(first) + f;
-    if (d.type == FT_STRING || (IsFixedValue(d.type) && d.length != 0)) {
-      const std::uint32_t w = d.type == FT_STRING ? d.length - 1 : d.length;
-      std::uint8_t* dst = store_.Value(first, f);
-      for (std::uint32_t r = 0; r < count;
-           ++r, item += width, dst += d.length, states += field_count) {
-        const auto state = static_cast<std::uint8_t>(item->state);
-        if (state == kFieldValue) CopyValue(dst, item->data, std::min(item->length, w));
-        *states = state;
-      }
-      continue;
-    }
-    for (std::uint32_t r = 0; r < count; ++r, item += width, states += field_count) {
-      auto state = static_cast<std::uint8_t>(item->state);
-      if (state == kFieldValue) {
-        ZELVO_RETURN_IF_ERROR(
-            LoadValue(nullptr, first + r, f, item->data, item->length, packet_size, &state));
-      }
-      *states = state;
-    }
-  }
-  // Values of every row of the batch were read above: only now is the packet done with
-  // before its last row.
-  if (loading_bytes_ != nullptr && count != 0) AdvanceLoadedBytes(rows[(count - 1) * width].data);
-  return DBResult::kOk;
 }
 
 DBResult DSBASE::StoreRow(TDATAPACKET_READ* reader, const PacketValueRef* row,
@@ -797,13 +722,11 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
 }
 
 void DSBASE::AdvanceLoadedBytes(const std::uint8_t* row) {
-  // Only bytes before the row now read are done with; an XML packet's rows are read from
-  // the reader's own copy, which this leaves alone.
-  const auto at = reinterpret_cast<std::uintptr_t>(row);
-  const auto base = reinterpret_cast<std::uintptr_t>(loading_bytes_->data());
-  if (at < base || at - base >= loading_bytes_->size()) return;
-  loading_bytes_->DiscardBefore(at - base);
-  loading_bytes_->ReadAheadFrom(at - base);
+  // Only bytes before the row now read are done with.
+  std::size_t offset = 0;
+  if (!LoadedOffset(row, &offset)) return;
+  loading_bytes_->DiscardBefore(offset);
+  loading_bytes_->ReadAheadFrom(offset);
 }
 
 DBResult DSBASE::LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::uint32_t f,
@@ -812,47 +735,18 @@ DBResult DSBASE::LoadValue(TDATAPACKET_READ* reader, std::uint32_t slot, std::ui
   const FieldDesc& d = store_.fields()[f];
   std::uint8_t* dst = store_.Value(slot, f);
   // Slots past the highest are all zero, so values go in without clearing first.
-  switch (d.type) {
-    case FT_STRING:
-      CopyValue(dst, data, std::min(length, d.length - 1));
-      break;
-    case FT_VARBYTES:
-    case FT_WIDESTRING: {
-      const auto n = static_cast<std::uint16_t>(std::min(length, d.length - 2));
-      std::memcpy(dst, &n, 2);
-      std::memcpy(dst + 2, data, n);
-      break;
-    }
-    case FT_BLOB: {
-      std::uint32_t handle = length;  // a blob not fetched keeps its length word
-      if ((length & 0x80000000u) == 0) {
-        if (length == 0) {
-          *state = kFieldNull;
-          break;
-        }
-        ZELVO_RETURN_IF_ERROR(store_.blobs().Add(data, length, &handle));
-      }
-      std::memcpy(dst, &handle, 4);
-      break;
-    }
-    case FT_TABLE: {
-      std::uint32_t count = 0;
-      std::memcpy(&count, data, 4);
-      std::uint32_t group = kNestedNotFetched;
-      if ((count & kNestedNotFetched) == 0) {
-        DSBASE* child = nested_[f].get();
-        std::vector<NestedGroup>& groups = nested_groups_[f];
-        groups.push_back({child->store_.next_slot(), count});
-        group = static_cast<std::uint32_t>(groups.size());
-        ZELVO_RETURN_IF_ERROR(child->LoadRows(reader, count, packet_size, false));
-      }
-      std::memcpy(dst, &group, 4);
-      break;
-    }
-    default:
-      if (d.length != 0) CopyValue(dst, data, std::min(length, d.length));
-      break;
+  if (d.type != FT_TABLE) return StoreLoadedValue(d, dst, data, length, &store_.blobs(), state);
+  std::uint32_t count = 0;
+  std::memcpy(&count, data, 4);
+  std::uint32_t group = kNestedNotFetched;
+  if ((count & kNestedNotFetched) == 0) {
+    DSBASE* child = nested_[f].get();
+    std::vector<NestedGroup>& groups = nested_groups_[f];
+    groups.push_back({child->store_.next_slot(), count});
+    group = static_cast<std::uint32_t>(groups.size());
+    ZELVO_RETURN_IF_ERROR(child->LoadRows(reader, count, packet_size, false));
   }
+  std::memcpy(dst, &group, 4);
   return DBResult::kOk;
 }
 

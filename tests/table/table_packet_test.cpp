@@ -310,20 +310,55 @@ TEST(TablePacket, EveryTruncationOfASavedTableFailsCleanly) {
   }
 }
 
+// Further packets add their rows after the first packet's: a few rows, and enough with
+// memos to load on two threads, whose blobs must go after those already there. A damaged
+// further packet adds nothing.
 TEST(TablePacket, RowsOnlyPacketsAddRows) {
-  CardTable source;
-  ThreeCards(&source);
-  ASSERT_EQ(source.table()->MergeChanges(), DBResult::kOk);
-  const Bytes full = source.Save();
-  ASSERT_EQ(source.table()->WriteTableOption(kOptNoMetadata, 1), DBResult::kOk);
-  const Bytes rows = source.Save();
+  const auto records = [](CardTable* table) {
+    std::vector<std::string> all;
+    DSCursor* c = table->cursor();
+    (void)c->GoBeforeFirst();
+    while (c->StepBy(1) == DBResult::kOk) {
+      all.push_back(table->CurrentName() + "/" + table->MemoOfCurrent());
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  for (const int count : {3, 20000}) {
+    SCOPED_TRACE(count);
+    CardTable source;
+    if (count == 3) {
+      ThreeCards(&source);
+    } else {
+      ASSERT_EQ(source.Define(), DBResult::kOk);
+      for (int i = 0; i < count; ++i) {
+        const std::string name = "Card" + std::to_string(i);
+        const std::string memo = "Text of " + name;
+        ASSERT_EQ(source.Insert(name.c_str(), i, i % 3 == 0 ? nullptr : memo.c_str()),
+                  DBResult::kOk);
+      }
+    }
+    ASSERT_EQ(source.table()->MergeChanges(), DBResult::kOk);
+    const Bytes full = source.Save();
+    ASSERT_EQ(source.table()->WriteTableOption(kOptNoMetadata, 1), DBResult::kOk);
+    const Bytes rows = source.Save();
+    const std::vector<std::string> once = records(&source);
+    std::vector<std::string> expected;
+    for (const std::string& record : once) expected.insert(expected.end(), 2, record);
 
-  auto table = Ref<DSBASE>::Adopt(NewTable());
-  ASSERT_EQ(table->LoadPacket(full.data(), full.size(), false), DBResult::kOk);
-  ASSERT_EQ(table->LoadPacket(rows.data(), rows.size(), true), DBResult::kOk);
-  EXPECT_EQ(table->live_count(), 6u);
-  EXPECT_EQ(table->LoadPacket(rows.data(), rows.size(), true), DBResult::kWrongState)
-      << "no packet is pending after the last one";
+    CardTable t;
+    ASSERT_EQ(t.table()->LoadPacket(full.data(), full.size(), false), DBResult::kOk);
+    const Bytes damaged(rows.begin(), rows.end() - 2);
+    EXPECT_EQ(t.table()->LoadPacket(damaged.data(), damaged.size(), false),
+              DBResult::kBadPacket);
+    EXPECT_EQ(t.table()->live_count(), static_cast<std::uint32_t>(count));
+    ASSERT_EQ(t.table()->LoadPacket(rows.data(), rows.size(), true), DBResult::kOk);
+    ASSERT_EQ(t.Bind(), DBResult::kOk);
+    EXPECT_EQ(t.table()->live_count(), static_cast<std::uint32_t>(2 * count));
+    EXPECT_TRUE(records(&t) == expected);
+    EXPECT_EQ(t.table()->LoadPacket(rows.data(), rows.size(), true), DBResult::kWrongState)
+        << "no packet is pending after the last one";
+  }
 }
 
 }  // namespace
