@@ -17,49 +17,23 @@ std::string Blob(const BlobStore& store, std::uint32_t handle) {
   return std::string(reinterpret_cast<const char*>(data), length);
 }
 
-TEST(BlobStoreFills, RunsFilledOutOfOrderLandInOrder) {
-  BlobStore store;
-  std::uint32_t handle = 0;
-  ASSERT_EQ(store.Add("old", 3, &handle), DBResult::kOk);
-  store.Commit();
-  ASSERT_EQ(store.ReserveBytes(64), DBResult::kOk);
-  BlobStore::Fill first, second;
-  store.StartFill(&first, true);
-  store.StartFill(&second, false);
-  // The second run fills first, placed after the first run's two blobs of 5 bytes.
-  ASSERT_EQ(second.Follow(5, 2), DBResult::kOk);
-  std::uint32_t c = 0, a = 0, b = 0;
-  ASSERT_EQ(second.Add("ccc", 3, &c), DBResult::kOk);
-  ASSERT_EQ(first.Add("aa", 2, &a), DBResult::kOk);
-  ASSERT_EQ(first.Add("bbb", 3, &b), DBResult::kOk);
-  EXPECT_EQ(a, 2u);
-  EXPECT_EQ(b, 3u);
-  EXPECT_EQ(c, 4u);
-  ASSERT_EQ(store.FinishFill(&first), DBResult::kOk);
-  ASSERT_EQ(store.FinishFill(&second), DBResult::kOk);
-  EXPECT_EQ(store.size(), 4u);
-  EXPECT_EQ(Blob(store, 1), "old");
-  EXPECT_EQ(Blob(store, a), "aa");
-  EXPECT_EQ(Blob(store, b), "bbb");
-  EXPECT_EQ(Blob(store, c), "ccc");
-  // The store goes on as usual after the runs.
-  ASSERT_EQ(store.Add("dd", 2, &handle), DBResult::kOk);
-  EXPECT_EQ(handle, 5u);
-  EXPECT_EQ(Blob(store, 5), "dd");
-}
-
-TEST(BlobStoreFills, ARunOutOfPlaceIsRefusedAndDropped) {
+// A store holding one committed blob gets two runs: the first adds "aa" and "bbb", the
+// second "ccc", and fills first, placed where the case counts the first run's blobs end.
+TEST(BlobStoreFills, RunsLandInOrderOnlyWherePlacedRight) {
   struct Case {
     const char* what;
     std::size_t bytes_before;
     std::uint32_t blobs_before;
+    DBResult finished;
   };
   const Case cases[] = {
-      {"bytes counted short", 4, 2},
-      {"bytes counted long", 6, 2},
-      {"blobs counted short", 5, 1},
+      {"placed right", 5, 2, DBResult::kOk},
+      {"bytes counted short", 4, 2, DBResult::kBadPacket},
+      {"bytes counted long", 6, 2, DBResult::kBadPacket},
+      {"blobs counted short", 5, 1, DBResult::kBadPacket},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     BlobStore store;
     std::uint32_t handle = 0;
     ASSERT_EQ(store.Add("old", 3, &handle), DBResult::kOk);
@@ -68,17 +42,30 @@ TEST(BlobStoreFills, ARunOutOfPlaceIsRefusedAndDropped) {
     BlobStore::Fill first, second;
     store.StartFill(&first, true);
     store.StartFill(&second, false);
-    ASSERT_EQ(second.Follow(c.bytes_before, c.blobs_before), DBResult::kOk) << c.what;
-    ASSERT_EQ(second.Add("ccc", 3, &handle), DBResult::kOk) << c.what;
-    ASSERT_EQ(first.Add("aa", 2, &handle), DBResult::kOk) << c.what;
-    ASSERT_EQ(first.Add("bbb", 3, &handle), DBResult::kOk) << c.what;
-    ASSERT_EQ(store.FinishFill(&first), DBResult::kOk) << c.what;
-    EXPECT_EQ(store.FinishFill(&second), DBResult::kBadPacket) << c.what;
-    EXPECT_EQ(store.size(), 1u) << c.what;
-    EXPECT_EQ(Blob(store, 1), "old") << c.what;
-    ASSERT_EQ(store.Add("dd", 2, &handle), DBResult::kOk) << c.what;
-    EXPECT_EQ(handle, 2u) << c.what;
-    EXPECT_EQ(Blob(store, 2), "dd") << c.what;
+    ASSERT_EQ(second.Follow(c.bytes_before, c.blobs_before), DBResult::kOk);
+    std::uint32_t a = 0, b = 0, cc = 0;
+    ASSERT_EQ(second.Add("ccc", 3, &cc), DBResult::kOk);
+    ASSERT_EQ(first.Add("aa", 2, &a), DBResult::kOk);
+    ASSERT_EQ(first.Add("bbb", 3, &b), DBResult::kOk);
+    DBResult r = store.FinishFill(&first);
+    if (Ok(r)) r = store.FinishFill(&second);
+    EXPECT_EQ(r, c.finished);
+    EXPECT_EQ(Blob(store, 1), "old");
+    if (Ok(r)) {
+      EXPECT_EQ(store.size(), 4u);
+      EXPECT_EQ(a, 2u);
+      EXPECT_EQ(Blob(store, a), "aa");
+      EXPECT_EQ(b, 3u);
+      EXPECT_EQ(Blob(store, b), "bbb");
+      EXPECT_EQ(cc, 4u);
+      EXPECT_EQ(Blob(store, cc), "ccc");
+    } else {
+      EXPECT_EQ(store.size(), 1u) << "every blob of the runs dropped";
+    }
+    // The store goes on as usual after the runs.
+    ASSERT_EQ(store.Add("dd", 2, &handle), DBResult::kOk);
+    EXPECT_EQ(handle, store.size());
+    EXPECT_EQ(Blob(store, handle), "dd");
   }
 }
 
