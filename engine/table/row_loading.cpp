@@ -26,7 +26,7 @@ constexpr std::uint32_t kBatchRows = 64;
 // From this many rows on, a load runs on two threads.
 constexpr std::uint32_t kSplitRows = 8192;
 // The first thread's share of the rows, in thousandths. The second walks over that share
-// before storing its own, which costs it about a sixth of storing them.
+// before storing its own, which costs it about two fifths of storing them.
 constexpr std::uint64_t kFirstShare = 640;
 // Rows between two looks at the pages behind and ahead.
 constexpr std::uint32_t kPageRows = 1024;
