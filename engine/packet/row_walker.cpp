@@ -44,6 +44,8 @@ DBResult RowWalker::Next(PacketValueRef* values) {
   return DBResult::kOk;
 }
 
+// Next's loop, without writing the values out. Sharing one loop through a callback cost
+// both about 5% on the card table, and these two loops are most of a large load.
 DBResult RowWalker::Skip(const bool* counted, std::size_t* bytes, std::uint32_t* values) {
   const std::uint32_t flag_bytes = RowFlagBytes(item_count_);
   if (static_cast<std::size_t>(end_ - pos_) < 1u + flag_bytes) return DBResult::kBadPacket;
