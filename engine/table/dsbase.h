@@ -226,14 +226,12 @@ class DSBASE final : public RefCounted {
     std::uint32_t slot = 0;  // 0 until the slot is taken
   };
   bool HasNestedTables() const;
-  // Calls each(n, rows, count) over the `row_count` rows that follow in `reader`, n the
-  // first row's number from 0: with batches of whole rows as NextRow gives them where the
-  // reader can (a top level without nested tables), otherwise one row at a time with rows
-  // null, its items being the reader's next ones. Stops at each's first failing code, or
-  // the packet's.
+  // Calls each(n, row) for the `row_count` top-level rows that follow in `reader`, n from 0:
+  // with the whole row as NextRow gives it where the reader can (no nested tables),
+  // otherwise with null, the items being the reader's next ones. Stops at each's first
+  // failing code, or the packet's.
   template <typename Each>
-  DBResult ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
-                        Each&& each);
+  DBResult ForEachTopRow(TDATAPACKET_READ* reader, std::uint32_t row_count, Each&& each);
   // Loads `row_count` whole rows that `rows` walks into new slots, on two threads when they
   // are many, and sets *end to where they end. On failure every slot and blob it added is
   // given back.

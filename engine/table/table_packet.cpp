@@ -552,12 +552,11 @@ bool DSBASE::HasNestedTables() const {
 }
 
 template <typename Each>
-DBResult DSBASE::ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count, bool top_level,
-                              Each&& each) {
-  // Whole rows where the reader gives them (a top level without nested tables), in batches
-  // that a second thread decodes while this one handles the batch before.
-  if (!top_level || HasNestedTables() || reader->ItemCount() != store_.field_count()) {
-    for (std::uint32_t n = 0; n < row_count; ++n) ZELVO_RETURN_IF_ERROR(each(n, nullptr, 1));
+DBResult DSBASE::ForEachTopRow(TDATAPACKET_READ* reader, std::uint32_t row_count, Each&& each) {
+  // Whole rows where the reader gives them (no nested tables), in batches that a second
+  // thread decodes while this one handles the batch before.
+  if (HasNestedTables() || reader->ItemCount() != store_.field_count()) {
+    for (std::uint32_t n = 0; n < row_count; ++n) ZELVO_RETURN_IF_ERROR(each(n, nullptr));
     return DBResult::kOk;
   }
   const std::size_t width = 1 + store_.field_count();
@@ -567,8 +566,7 @@ DBResult DSBASE::ForEachBatch(TDATAPACKET_READ* reader, std::uint32_t row_count,
     std::uint32_t count = 0;
     ZELVO_RETURN_IF_ERROR(batches.Next(&rows, &count));
     if (count == 0) return DBResult::kOk;
-    ZELVO_RETURN_IF_ERROR(each(n, rows, count));
-    n += count;
+    for (std::uint32_t i = 0; i < count; ++i, ++n) ZELVO_RETURN_IF_ERROR(each(n, rows + i * width));
   }
 }
 
@@ -690,30 +688,22 @@ DBResult DSBASE::CountRows(const std::uint8_t* data, std::size_t size,
     std::uint32_t passing = 0;
     // Every row goes through slot 1 and its blob values through the arena's pending end,
     // so the pass holds one record whatever the packet's size.
-    const std::size_t width = 1 + store_.field_count();
-    const auto count_row = [&](std::uint32_t n, const PacketValueRef* whole) {
-      LoadedRow loaded;
-      const DBResult stored =
-          StoreRow(whole ? nullptr : reader.get(), whole, size, &loaded, &wanted);
-      if (Ok(stored)) {
-        if ((n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
-        if (IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
-      }
-      if (loaded.slot != 0) {
-        store_.ZeroSlot(loaded.slot, &wanted);
-        store_.GiveBackHighest();
-      }
-      store_.blobs().DropPending();
-      return stored;
-    };
     DBResult r =
-        ForEachBatch(reader.get(), row_count, true,
-                     [&](std::uint32_t n, const PacketValueRef* rows, std::uint32_t count) {
-                       for (std::uint32_t i = 0; i < count; ++i) {
-                         ZELVO_RETURN_IF_ERROR(count_row(n + i, rows ? rows + i * width : nullptr));
-                       }
-                       return DBResult::kOk;
-                     });
+        ForEachTopRow(reader.get(), row_count, [&](std::uint32_t n, const PacketValueRef* whole) {
+          LoadedRow loaded;
+          const DBResult stored =
+              StoreRow(whole ? nullptr : reader.get(), whole, size, &loaded, &wanted);
+          if (Ok(stored)) {
+            if ((n & 0xFFF) == 0) AdvanceLoadedBytes(loaded.start);
+            if (IsLive(loaded.state) && (!filter || filter->Accepts(loaded.slot))) ++passing;
+          }
+          if (loaded.slot != 0) {
+            store_.ZeroSlot(loaded.slot, &wanted);
+            store_.GiveBackHighest();
+          }
+          store_.blobs().DropPending();
+          return stored;
+        });
     if (Ok(r)) r = CheckRowsEnd(reader.get());
     if (Ok(r)) r = ValidateChangeLog(row_count);
     if (Ok(r)) *count = passing;
