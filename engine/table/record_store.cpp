@@ -47,17 +47,17 @@ void BlobStore::StartFill(Fill* fill, bool first) {
   fill->arena_ = arena_.data();
   fill->start_ = fill->offset_ = arena_.size();
   fill->end_ = arena_.capacity();
-  fill->first_handle_ = static_cast<std::uint32_t>(entries_.size() + 1);
   fill->list_ = first ? &entries_ : &fill->own_;
   fill->own_.clear();
-  fill->handle_base_ = fill->first_handle_ - 1 - fill->list_->size();
+  // The first run's handles are places in the store's list; another's follow it.
+  fill->handle_base_ = first ? 0 : entries_.size();
 }
 
 DBResult BlobStore::FinishFill(Fill* fill) {
   DBResult r = DBResult::kOk;
   if (fill->start_ != arena_.size() || fill->arena_ != arena_.data()) r = DBResult::kBadPacket;
   if (Ok(r) && fill->list_ != &entries_) {
-    if (fill->first_handle_ != entries_.size() + 1) r = DBResult::kBadPacket;
+    if (fill->handle_base_ != entries_.size()) r = DBResult::kBadPacket;
     try {
       if (Ok(r)) entries_.insert(entries_.end(), fill->own_.begin(), fill->own_.end());
     } catch (const std::exception&) {

@@ -78,11 +78,10 @@ class BlobStore final : public BlobSource {
     // Places the run after `blobs_before` blobs of `bytes_before` bytes that the run before
     // it adds. kBadPacket when that leaves the reserved room.
     DBResult Follow(std::size_t bytes_before, std::uint32_t blobs_before) {
-      if (bytes_before > end_ - start_ || blobs_before >= 0x7FFFFFFFu - first_handle_) {
+      if (bytes_before > end_ - start_ || handle_base_ + blobs_before >= 0x7FFFFFFF) {
         return DBResult::kBadPacket;
       }
       start_ = offset_ = start_ + bytes_before;
-      first_handle_ += blobs_before;
       handle_base_ += blobs_before;
       return DBResult::kOk;
     }
@@ -112,7 +111,6 @@ class BlobStore final : public BlobSource {
     std::size_t start_ = 0;  // arena offsets: where the run's bytes start, go on, may end
     std::size_t offset_ = 0;
     std::size_t end_ = 0;
-    std::uint32_t first_handle_ = 0;
     std::size_t handle_base_ = 0;  // a blob's handle less its place in *list_
     std::vector<Entry>* list_ = &own_;
     std::vector<Entry> own_;

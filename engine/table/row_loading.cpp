@@ -99,14 +99,13 @@ struct DSBASE::RowRun {
   std::uint32_t count = 0;
   BlobStore::Fill blobs;
   std::vector<PacketValueRef> batch;  // rows decoded, not yet stored
-  PacketBytes::PageWindow pages;
-  bool own_pages = false;  // false: the pages are the loaded bytes' own window
+  PacketBytes::PageWindow pages;  // the pages this run gives back and, alone, maps ahead
   std::uint32_t live = 0;
   DBResult result = DBResult::kOk;
   // Set when another run failed: this one may stop.
   const std::atomic<bool>* stop = nullptr;
-  // While false, another thread still reads this run's rows, whose pages must stay. Null:
-  // no other thread does.
+  // While false, another thread still reads this run's rows, whose pages must stay, and
+  // maps them ahead. Null: no other thread does.
   const std::atomic<bool>* may_discard = nullptr;
 };
 
@@ -172,7 +171,6 @@ DBResult DSBASE::LoadWholeRows(const RowWalker& rows, std::uint32_t row_count,
         if (in_bytes && LoadedOffset(second_start, &offset)) {
           // Pages from here on are this run's to give back.
           run.pages.discarded = loading_bytes_->WindowFrom(offset).discarded;
-          run.own_pages = true;
         }
         run.result = StoreRun(&run);
       }
@@ -228,14 +226,11 @@ DBResult DSBASE::StoreRun(RowRun* run) {
     // Values of every row of the batch were read above: only now is the packet done with
     // before the walker's position.
     if (done % kPageRows == 0 && LoadedOffset(run->walker.pos(), &offset)) {
-      if (run->own_pages) {
+      if (run->may_discard == nullptr) {
         loading_bytes_->ReadAheadFrom(offset, &run->pages);
         loading_bytes_->DiscardBefore(offset, &run->pages);
-      } else if (run->may_discard == nullptr) {
-        loading_bytes_->ReadAheadFrom(offset);
-        loading_bytes_->DiscardBefore(offset);
       } else if (run->may_discard->load(std::memory_order_acquire)) {
-        loading_bytes_->DiscardBefore(offset);  // the other thread has read ahead
+        loading_bytes_->DiscardBefore(offset, &run->pages);
       }
     }
   }
