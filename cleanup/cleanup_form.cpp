@@ -23,7 +23,6 @@ constexpr int kClientHeight = 64;
 constexpr int kFileNameWidth = 257;
 const char* const kFileFilter = "zrBase Files|*.zrBase|All files (*.*)|*.*";
 
-
 class WaitCursor {
  public:
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
