@@ -49,7 +49,10 @@ void* LargeRealloc(void* block, std::size_t old_bytes, std::size_t new_bytes) {
     (void)::madvise(p, new_bytes, MADV_HUGEPAGE);
     return p;  // anonymous pages that grow in are zero already
   }
-  if (!Mapped(old_bytes) && !Mapped(new_bytes)) {
+  // A block that grows many times over is allocated afresh instead: calloc knows when its
+  // memory is fresh from the system and zero already, where realloc's grown part would be
+  // cleared here, a page fault at a time, before anyone writes to it.
+  if (!Mapped(old_bytes) && !Mapped(new_bytes) && new_bytes <= 2 * old_bytes) {
     auto* p = static_cast<unsigned char*>(std::realloc(block, new_bytes));
     if (p != nullptr && new_bytes > old_bytes) std::memset(p + old_bytes, 0, new_bytes - old_bytes);
     return p;
@@ -95,10 +98,12 @@ std::size_t DiscardPages(const void* block, std::size_t from, std::size_t to) {
 std::size_t PopulatePages(const void* block, std::size_t from, std::size_t to) {
   const std::size_t end = (to + PageSize() - 1) / PageSize() * PageSize();
   if (block == nullptr || end <= from) return from;
-  auto* start = static_cast<std::uint8_t*>(const_cast<void*>(block)) + from;
+  // From the page `from` is in: the kernel refuses a start inside a page.
+  const std::size_t first = from / PageSize() * PageSize();
+  auto* start = static_cast<std::uint8_t*>(const_cast<void*>(block)) + first;
 #ifdef MADV_POPULATE_READ
   // Advice only: a kernel without it leaves the pages to fault in one by one.
-  (void)::madvise(start, end - from, MADV_POPULATE_READ);
+  (void)::madvise(start, end - first, MADV_POPULATE_READ);
 #endif
   return end;
 }
