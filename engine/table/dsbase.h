@@ -242,8 +242,10 @@ class DSBASE final : public RefCounted {
   DBResult StoreRun(RowRun* run);
   // Stores `count` whole rows as RowWalker gives them into the slots from `first`, a field
   // at a time: one column array after another is written in order, which loads far faster
-  // than a row at a time across all of them.
+  // than a row at a time across all of them. The `spare_slots` after them are the run's,
+  // to be written later; the rows' bytes may be read up to `readable_end`.
   DBResult StoreBatch(const PacketValueRef* rows, std::uint32_t count, std::uint32_t first,
+                      std::uint32_t spare_slots, const std::uint8_t* readable_end,
                       BlobStore::Fill* blobs, std::uint32_t* live);
   // The offset of `p` in the bytes being loaded, or false when it is not in them (an XML
   // packet's rows are read from the reader's own copy).

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fields/field_types.h"
 #include "packet/data_packet.h"
 #include "result.h"
@@ -45,6 +49,58 @@ inline bool IsFixedValue(std::uint32_t type) {
 // and not a blob the packet left unfetched.
 constexpr bool StoresBlobBytes(std::uint32_t length) {
   return length != 0 && (length & 0x80000000u) == 0;
+}
+
+// Copies `n` bytes and zeros the rest of `chunks` 16-byte chunks (n <= 16 * chunks <= 64),
+// without a branch on n. Reads 16 * chunks bytes at `src`.
+inline void CopyZeroedChunks(std::uint8_t* dst, const std::uint8_t* src, std::uint32_t n,
+                             std::uint32_t chunks) {
+#if defined(__SSE2__)
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i sixteen = _mm_set1_epi8(16);
+  __m128i left = _mm_set1_epi8(static_cast<char>(n));  // bytes of n left, from this chunk on
+  for (std::uint32_t k = 0; k < chunks; ++k) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
+                     _mm_and_si128(bytes, _mm_cmpgt_epi8(left, index)));
+    left = _mm_subs_epi8(left, sixteen);
+  }
+#else
+  std::memcpy(dst, src, n);
+  std::memset(dst + n, 0, 16 * std::size_t{chunks} - n);
+#endif
+}
+
+// Stores `count` loaded values of a string column, `stride` items apart, into consecutive
+// slots of `width` bytes (NUL included) from `dst`, which are all zero, and their states
+// `state_stride` apart from `states`. A string too long for its slot is cut to fit.
+//
+// String lengths vary from row to row, so a copy that branches on the length mispredicts
+// on most values. A short string goes over as whole 16-byte chunks instead, the bytes after
+// it zeroed. The zeros may run past its slot into the start of the next ones: where those
+// are written later in the loop, or are among the `spare_slots` after the last that a
+// later call writes, that is harmless. No byte at or past `readable_end` is read.
+inline void StoreStringColumn(const PacketValueRef* items, std::size_t stride, std::uint32_t count,
+                              std::uint8_t* dst, std::uint32_t width, std::uint32_t spare_slots,
+                              std::uint8_t* states, std::size_t state_stride,
+                              const std::uint8_t* readable_end) {
+  const std::uint32_t room = width == 0 ? 0 : width - 1;
+  const std::uint32_t chunks = room != 0 && room <= 64 ? (room + 15) / 16 : 0;
+  // Rows whose chunks stay inside the slots this call or a later one writes.
+  const std::uint64_t writable = std::uint64_t{count + spare_slots} * width;
+  const std::uint64_t chunk_rows =
+      chunks == 0 || writable < 16 * chunks ? 0 : (writable - 16 * chunks) / width + 1;
+  for (std::uint32_t r = 0; r < count; ++r, items += stride, dst += width, states += state_stride) {
+    const auto state = static_cast<std::uint8_t>(items->state);
+    *states = state;
+    if (state != kFieldValue) continue;
+    const std::uint32_t n = std::min(items->length, room);
+    if (r < chunk_rows && readable_end - items->data >= std::ptrdiff_t{16} * chunks) {
+      CopyZeroedChunks(dst, items->data, n, chunks);
+    } else {
+      CopyValue(dst, items->data, n);
+    }
+  }
 }
 
 // Stores a loaded value of a field that is not a nested table into its column at `dst`,

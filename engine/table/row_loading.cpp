@@ -156,8 +156,8 @@ DBResult DSBASE::StoreRun(RowRun* run) {
     for (std::uint32_t r = 0; r < n; ++r) {
       ZELVO_RETURN_IF_ERROR(run->walker.Next(&rows[r * width]));
     }
-    ZELVO_RETURN_IF_ERROR(
-        StoreBatch(rows, n, run->first_slot + done, &run->blobs, &run->live));
+    ZELVO_RETURN_IF_ERROR(StoreBatch(rows, n, run->first_slot + done, run->count - done - n,
+                                     run->walker.end(), &run->blobs, &run->live));
     done += n;
     // Values of every row of the batch were read above: only now is the packet done with
     // before the walker's position.
@@ -174,6 +174,7 @@ DBResult DSBASE::StoreRun(RowRun* run) {
 }
 
 DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count, std::uint32_t first,
+                            std::uint32_t spare_slots, const std::uint8_t* readable_end,
                             BlobStore::Fill* blobs, std::uint32_t* live) {
   // Locals, not members, in the loops: stores through byte pointers may alias any member,
   // which would make the compiler reload them per value.
@@ -196,8 +197,13 @@ DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count, std
     const PacketValueRef* item = rows + 1 + f;
     std::uint8_t* states = store_.FieldStates(first) + f;
     std::uint8_t* dst = store_.Value(first, f);
-    if (d.type == FT_STRING || (IsFixedValue(d.type) && d.length != 0)) {
-      const std::uint32_t w = d.type == FT_STRING ? d.length - 1 : d.length;
+    if (d.type == FT_STRING) {
+      StoreStringColumn(item, width, count, dst, d.length, spare_slots, states, field_count,
+                        readable_end);
+      continue;
+    }
+    if (IsFixedValue(d.type) && d.length != 0) {
+      const std::uint32_t w = d.length;
       for (std::uint32_t r = 0; r < count;
            ++r, item += width, dst += d.length, states += field_count) {
         const auto state = static_cast<std::uint8_t>(item->state);
