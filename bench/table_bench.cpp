@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -145,19 +148,29 @@ void Backup(sqlite3* from, sqlite3* to) {
   sqlite3_backup_finish(b);
 }
 
+// As the programs load a file: the table takes the file's bytes over.
+void LoadZrBaseOnce(int rows) {
+  PacketBytes bytes = ReadFile(ZrBasePath(rows));
+  auto table = Ref<DSBASE>::Adopt(NewTable());
+  if (table->LoadPacket(std::move(bytes), true) != DBResult::kOk) std::abort();
+  benchmark::DoNotOptimize(table->live_count());
+}
+
+void RestoreSqliteOnce(int rows) {
+  sqlite3* file = nullptr;
+  sqlite3* memory = nullptr;
+  sqlite3_open(SqlitePath(rows).c_str(), &file);
+  sqlite3_open(":memory:", &memory);
+  Backup(file, memory);
+  sqlite3_close(file);
+  sqlite3_close(memory);
+}
+
 void BM_LoadZrBase(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Prepare(rows);
   double peak = 0;
-  for (auto _ : state) {
-    peak = PeakMbDuring([&] {
-      // As the programs load a file: the table takes the file's bytes over.
-      PacketBytes bytes = ReadFile(ZrBasePath(rows));
-      auto table = Ref<DSBASE>::Adopt(NewTable());
-      if (table->LoadPacket(std::move(bytes), true) != DBResult::kOk) std::abort();
-      benchmark::DoNotOptimize(table->live_count());
-    });
-  }
+  for (auto _ : state) peak = PeakMbDuring([&] { LoadZrBaseOnce(rows); });
   state.counters["peak_MB"] = peak;
   state.counters["file_MB"] = static_cast<double>(ReadFile(ZrBasePath(rows)).size()) / 1048576.0;
 }
@@ -167,22 +180,74 @@ void BM_SqliteRestoreIntoMemory(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Prepare(rows);
   double peak = 0;
-  for (auto _ : state) {
-    peak = PeakMbDuring([&] {
-      sqlite3* file = nullptr;
-      sqlite3* memory = nullptr;
-      sqlite3_open(SqlitePath(rows).c_str(), &file);
-      sqlite3_open(":memory:", &memory);
-      Backup(file, memory);
-      sqlite3_close(file);
-      sqlite3_close(memory);
-    });
-  }
+  for (auto _ : state) peak = PeakMbDuring([&] { RestoreSqliteOnce(rows); });
   state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_SqliteRestoreIntoMemory)
     ->Arg(30000)
     ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The same loads, each in a process of its own, as a user opening a file meets them. In one
+// long process both engines reuse memory that the loads before them faulted in and freed,
+// and how much depends on the allocator's history: SQLite's restore takes its pages from
+// the heap that building the data and the earlier loads left behind, and ran up to twice as
+// slow in a process whose heap had been given back.
+constexpr char kLoadOnceFlag[] = "--load-once";
+
+// In the child: one load, then its time and peak memory on stdout.
+int LoadOnce(const std::string& engine, int rows) {
+  double ms = 0;
+  const double peak = PeakMbDuring([&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (engine == "zrbase") {
+      LoadZrBaseOnce(rows);
+    } else {
+      RestoreSqliteOnce(rows);
+    }
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+             .count();
+  });
+  std::printf("%f %f\n", ms, peak);
+  return 0;
+}
+
+void LoadsInFreshProcesses(benchmark::State& state, const std::string& engine) {
+  const int rows = static_cast<int>(state.range(0));
+  Prepare(rows);
+  // This program's own path: under the shell that popen starts, /proc/self is the shell.
+  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " " +
+                              kLoadOnceFlag + " " + engine + " " + std::to_string(rows);
+  double peak = 0;
+  for (auto _ : state) {
+    FILE* child = ::popen(command.c_str(), "r");
+    double ms = 0;
+    const bool read = child != nullptr && std::fscanf(child, "%lf %lf", &ms, &peak) == 2;
+    if (child == nullptr || ::pclose(child) != 0 || !read) {
+      state.SkipWithError("the loading process failed");
+      break;
+    }
+    state.SetIterationTime(ms / 1000);
+  }
+  state.counters["peak_MB"] = peak;
+}
+
+void BM_LoadZrBaseFreshProcess(benchmark::State& state) { LoadsInFreshProcesses(state, "zrbase"); }
+BENCHMARK(BM_LoadZrBaseFreshProcess)
+    ->Arg(30000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_SqliteRestoreFreshProcess(benchmark::State& state) {
+  LoadsInFreshProcesses(state, "sqlite");
+}
+BENCHMARK(BM_SqliteRestoreFreshProcess)
+    ->Arg(30000)
+    ->Arg(1000000)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -236,4 +301,13 @@ BENCHMARK(BM_SqliteBackupToFile)
 }  // namespace
 }  // namespace zelvo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], zelvo::kLoadOnceFlag) == 0) {
+    return zelvo::LoadOnce(argv[2], std::atoi(argv[3]));
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
