@@ -206,8 +206,8 @@ int LoadOnce(const std::string& engine, int rows) {
     } else {
       RestoreSqliteOnce(rows);
     }
-    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-             .count();
+    ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   });
   std::printf("%f %f\n", ms, peak);
   return 0;
