@@ -28,9 +28,9 @@ std::size_t PageSize();
 // Gives back the whole pages of a mapped block (large or file) between byte offsets `from`
 // (page-aligned, as this returns it) and `to`; returns the offset up to which pages are gone.
 std::size_t DiscardPages(const void* block, std::size_t from, std::size_t to);
-// Maps the pages of a file mapping between byte offsets `from` (page-aligned, as this
-// returns it) and `to` (at most the mapping's size) in one go rather than a fault at a
-// time; returns the offset up to which they are mapped.
+// Maps the pages of a file mapping from the page that holds byte offset `from` up to `to`
+// (at most the mapping's size) in one go rather than a fault at a time; returns the offset
+// up to which they are mapped.
 std::size_t PopulatePages(const void* block, std::size_t from, std::size_t to);
 
 }  // namespace zelvo
