@@ -156,15 +156,18 @@ void LoadZrBaseOnce(int rows) {
   benchmark::DoNotOptimize(table->live_count());
 }
 
-void RestoreSqliteOnce(int rows) {
+// SQLite's file restored into an in-memory database, which the caller closes.
+sqlite3* RestoreIntoMemory(int rows) {
   sqlite3* file = nullptr;
   sqlite3* memory = nullptr;
   sqlite3_open(SqlitePath(rows).c_str(), &file);
   sqlite3_open(":memory:", &memory);
   Backup(file, memory);
   sqlite3_close(file);
-  sqlite3_close(memory);
+  return memory;
 }
+
+void RestoreSqliteOnce(int rows) { sqlite3_close(RestoreIntoMemory(rows)); }
 
 void BM_LoadZrBase(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -233,23 +236,18 @@ void LoadsInFreshProcesses(benchmark::State& state, const std::string& engine) {
   state.counters["peak_MB"] = peak;
 }
 
+// Both sizes, timed by the child around the load alone.
+void FreshProcessRuns(benchmark::internal::Benchmark* b) {
+  b->Arg(30000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 void BM_LoadZrBaseFreshProcess(benchmark::State& state) { LoadsInFreshProcesses(state, "zrbase"); }
-BENCHMARK(BM_LoadZrBaseFreshProcess)
-    ->Arg(30000)
-    ->Arg(1000000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_LoadZrBaseFreshProcess)->Apply(FreshProcessRuns);
 
 void BM_SqliteRestoreFreshProcess(benchmark::State& state) {
   LoadsInFreshProcesses(state, "sqlite");
 }
-BENCHMARK(BM_SqliteRestoreFreshProcess)
-    ->Arg(30000)
-    ->Arg(1000000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+BENCHMARK(BM_SqliteRestoreFreshProcess)->Apply(FreshProcessRuns);
 
 void BM_SaveZrBase(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
@@ -275,12 +273,7 @@ BENCHMARK(BM_SaveZrBase)->Arg(30000)->Arg(1000000)->Unit(benchmark::kMillisecond
 void BM_SqliteBackupToFile(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   Prepare(rows);
-  sqlite3* file = nullptr;
-  sqlite3* memory = nullptr;
-  sqlite3_open(SqlitePath(rows).c_str(), &file);
-  sqlite3_open(":memory:", &memory);
-  Backup(file, memory);
-  sqlite3_close(file);
+  sqlite3* memory = RestoreIntoMemory(rows);
   const std::string out = SqlitePath(rows) + ".saved";
   for (auto _ : state) {
     std::remove(out.c_str());
