@@ -220,8 +220,8 @@ void LoadsInFreshProcesses(benchmark::State& state, const std::string& engine) {
   const int rows = static_cast<int>(state.range(0));
   Prepare(rows);
   // This program's own path: under the shell that popen starts, /proc/self is the shell.
-  const std::string command = std::filesystem::read_symlink("/proc/self/exe").string() + " " +
-                              kLoadOnceFlag + " " + engine + " " + std::to_string(rows);
+  const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' " + kLoadOnceFlag + " " + engine + " " + std::to_string(rows);
   double peak = 0;
   for (auto _ : state) {
     FILE* child = ::popen(command.c_str(), "r");
