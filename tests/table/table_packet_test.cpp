@@ -642,6 +642,26 @@ TEST(TablePacket, NestedTablesLoadAndSaveBackUnchanged) {
   EXPECT_EQ(fields[2].Name(), "Tail");
 }
 
+// A damaged further packet of a table with nested tables, which loads a row at a time,
+// leaves the table as it was: its nested rows go too.
+TEST(TablePacket, DamagedFurtherPacketWithNestedTablesAddsNothing) {
+  const Bytes full = NestedTablePacket();
+  CardTable source;
+  ASSERT_EQ(source.Load(full), DBResult::kOk);
+  ASSERT_EQ(source.table()->WriteTableOption(kOptNoMetadata, 1), DBResult::kOk);
+  const Bytes rows = source.Save();
+  for (std::size_t cut : {2, 12}) {
+    SCOPED_TRACE(cut);
+    CardTable t;
+    ASSERT_EQ(t.table()->LoadPacket(full.data(), full.size(), false), DBResult::kOk);
+    const Bytes damaged(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(t.table()->LoadPacket(damaged.data(), damaged.size(), true), DBResult::kBadPacket);
+    ASSERT_EQ(t.Bind(), DBResult::kOk);
+    EXPECT_EQ(t.table()->live_count(), 4u);
+    EXPECT_TRUE(t.Save() == full);
+  }
+}
+
 // Every field type through a table: defined, filled through the cursor, saved, loaded and
 // saved again, byte for byte.
 TEST(TablePacket, EveryFieldTypeRoundTripsThroughATable) {
