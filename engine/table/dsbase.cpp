@@ -286,11 +286,14 @@ DBResult DSBASE::UndoNewestChange(std::uint32_t* restored_slot) {
     const ChangeEntry e = change_log_.entries().back();
     switch (e.kind) {
       case kChangeInsert: {
-        LeaveOrderings(e.slot);
+        // A record deleted while logging was off is counted out already.
+        if (IsLive(store_.state(e.slot))) {
+          LeaveOrderings(e.slot);
+          --live_count_;
+        }
         const bool highest = e.slot == store_.highest_slot();
         FreeSlot(e.slot);
         if (highest && auto_inc_field_ != 0) --next_auto_inc_;
-        --live_count_;
         break;
       }
       case kChangeDelete: {
@@ -308,6 +311,14 @@ DBResult DSBASE::UndoNewestChange(std::uint32_t* restored_slot) {
       }
       case kChangeModify: {
         const std::uint8_t state = store_.state(e.previous);
+        if (!IsLive(store_.state(e.slot))) {
+          // The new version was deleted while logging was off, which is for good: the
+          // version it replaced takes the delete, as it would have without the change.
+          store_.set_state(e.previous,
+                           static_cast<std::uint8_t>((state & ~RowOriginal) | RowDeleted));
+          FreeSlot(e.slot);
+          break;
+        }
         store_.set_state(e.previous, static_cast<std::uint8_t>(state & ~RowOriginal));
         DBResult r = RunCalcHook(e.previous);
         std::size_t done = 0;

@@ -173,5 +173,38 @@ TEST_F(LoggedCards, DisabledEditsAreRefusedWhileLogging) {
   }
 }
 
+
+// A record deleted while logging was off is gone for good: undoing the logged change that
+// made it leaves it gone, counted once, and the changes before it can still be undone.
+TEST_F(LoggedCards, UndoOfAChangeToARecordDeletedWithoutLogging) {
+  struct Case {
+    const char* what;
+    bool insert;  // else a modification of B
+    std::uint32_t c_number;
+    const char* names;
+  };
+  for (const Case& c : {Case{"insert", true, 3, "A,B,C"}, Case{"modify", false, 2, "A,C"}}) {
+    SCOPED_TRACE(c.what);
+    CardTable x;
+    ASSERT_EQ(x.Define(), DBResult::kOk);
+    for (const char* name : {"A", "B", "C"}) ASSERT_EQ(x.Insert(name, 1), DBResult::kOk);
+    ASSERT_EQ(x.table()->MergeChanges(), DBResult::kOk);
+    ASSERT_EQ(x.cursor()->GoToNumber(2), DBResult::kOk);
+    ASSERT_EQ(c.insert ? x.Insert("D", 4) : x.Modify("B1", 1), DBResult::kOk);
+    ASSERT_EQ(x.table()->WriteTableOption(kOptLogChanges, 0), DBResult::kOk);
+    ASSERT_EQ(x.cursor()->RemoveCurrent(), DBResult::kOk);
+    ASSERT_EQ(x.table()->WriteTableOption(kOptLogChanges, 1), DBResult::kOk);
+    ASSERT_EQ(x.cursor()->GoToNumber(c.c_number), DBResult::kOk);
+    ASSERT_EQ(x.cursor()->RemoveCurrent(), DBResult::kOk);
+
+    ASSERT_EQ(x.cursor()->UndoNewestChange(true), DBResult::kOk);
+    EXPECT_EQ(x.cursor()->UndoNewestChange(true), DBResult::kOk);
+    EXPECT_EQ(x.cursor()->UndoNewestChange(true), DBResult::kEmptyChangeLog);
+    EXPECT_EQ(x.Names(), c.names);
+    EXPECT_EQ(x.table()->live_count(), c.insert ? 3u : 2u);
+    EXPECT_EQ(x.table()->store().highest_slot(), 3u) << "the undone version's slot is free";
+  }
+}
+
 }  // namespace
 }  // namespace zelvo
