@@ -375,16 +375,26 @@ DBResult DSBASE::RestoreRecord(std::uint32_t slot, std::uint32_t* restored_slot)
       // A live record takes its oldest version back at its place in every ordering.
       DBResult r = DBResult::kOk;
       if (live) {
-        for (Ordering* o : orderings_) {
+        std::size_t done = 0;
+        for (; done < orderings_.size(); ++done) {
+          Ordering* o = orderings_[done];
           if (o->PositionOf(slot) != 0) r = o->ReplaceSlot(slot, oldest);
           if (!Ok(r)) break;
+        }
+        // Each ordering takes the newest version back at the place it gave up: a rebuild
+        // would put records of an order without keys in slot order instead.
+        if (!Ok(r)) {
+          while (done-- > 0) {
+            if (orderings_[done]->PositionOf(oldest) != 0) {
+              (void)orderings_[done]->ReplaceSlot(oldest, slot);
+            }
+          }
         }
       } else {
         r = EnterOrderings(oldest);
       }
       if (!Ok(r)) {
         store_.set_state(oldest, oldest_state);
-        (void)RebuildOrderings();
         return r;
       }
       for (std::uint32_t v : versions) {

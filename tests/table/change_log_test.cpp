@@ -206,5 +206,26 @@ TEST_F(LoggedCards, UndoOfAChangeToARecordDeletedWithoutLogging) {
   }
 }
 
+
+// A restore that a unique index refuses leaves every record where it stood, in an order
+// without keys too.
+TEST_F(LoggedCards, ARefusedRestoreLeavesEveryRecordInItsPlace) {
+  IndexDesc unique;
+  unique.SetName("ByName");
+  unique.field_count = 1;
+  unique.fields[0] = testing::kName;
+  unique.unique = 1;
+  ASSERT_EQ(t.table()->DefineIndex(unique), DBResult::kOk);
+  ASSERT_EQ(t.Modify("X", 1), DBResult::kOk);
+  ASSERT_EQ(t.cursor()->GoToNumber(1), DBResult::kOk);
+  ASSERT_EQ(t.Modify("B", 1), DBResult::kOk);  // A takes B's old name
+  ASSERT_EQ(t.Names(), "B,X,C");
+  ASSERT_EQ(t.cursor()->GoToNumber(2), DBResult::kOk);
+  EXPECT_EQ(t.cursor()->RestoreCurrent(), DBResult::kKeyViolation);
+  EXPECT_EQ(t.Names(), "B,X,C");
+  ASSERT_EQ(t.cursor()->OrderByIndex("ByName"), DBResult::kOk);
+  EXPECT_EQ(t.Names(), "B,C,X");
+}
+
 }  // namespace
 }  // namespace zelvo
