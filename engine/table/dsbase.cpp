@@ -372,23 +372,19 @@ DBResult DSBASE::RestoreRecord(std::uint32_t slot, std::uint32_t* restored_slot)
     } else {
       const std::uint8_t oldest_state = store_.state(oldest);
       store_.set_state(oldest, static_cast<std::uint8_t>(oldest_state & ~(RowOriginal | RowDeleted)));
-      // A live record takes its oldest version back at its place in every ordering.
+      // A live record takes its oldest version back at its place in every ordering; a
+      // filtered ordering also takes it in, or lets it go, as the oldest version passes.
       DBResult r = DBResult::kOk;
       if (live) {
         std::size_t done = 0;
         for (; done < orderings_.size(); ++done) {
-          Ordering* o = orderings_[done];
-          if (o->PositionOf(slot) != 0) r = o->ReplaceSlot(slot, oldest);
+          r = orderings_[done]->ReplaceSlot(slot, oldest);
           if (!Ok(r)) break;
         }
         // Each ordering takes the newest version back at the place it gave up: a rebuild
         // would put records of an order without keys in slot order instead.
         if (!Ok(r)) {
-          while (done-- > 0) {
-            if (orderings_[done]->PositionOf(oldest) != 0) {
-              (void)orderings_[done]->ReplaceSlot(oldest, slot);
-            }
-          }
+          while (done-- > 0) (void)orderings_[done]->ReplaceSlot(oldest, slot);
         }
       } else {
         r = EnterOrderings(oldest);

@@ -1,6 +1,8 @@
 // The change log: number of changes, undo, restore, merge and logging off.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "table_test_util.h"
 
 namespace zelvo {
@@ -225,6 +227,37 @@ TEST_F(LoggedCards, ARefusedRestoreLeavesEveryRecordInItsPlace) {
   EXPECT_EQ(t.Names(), "B,X,C");
   ASSERT_EQ(t.cursor()->OrderByIndex("ByName"), DBResult::kOk);
   EXPECT_EQ(t.Names(), "B,C,X");
+}
+
+
+// A filtered cursor sees a restored record as it sees a modified one: in when its oldest
+// version passes, out when it does not.
+TEST_F(LoggedCards, ARestoredRecordEntersOrLeavesAFilteredCursor) {
+  auto costly = [](void*, const std::uint8_t* record) -> int {
+    std::int32_t mana = 0;
+    std::memcpy(&mana, record + 21, 4);  // Mana follows the 21-byte Name
+    return mana > 5;
+  };
+  Ref<DSCursor> filtered = Ref<DSCursor>::Adopt(NewCursor());
+  ASSERT_EQ(filtered->AttachToTable(t.table()), DBResult::kOk);
+  std::uint32_t handle = 0;
+  ASSERT_EQ(filtered->AttachFilterHook(nullptr, costly, &handle), DBResult::kOk);
+  const auto passing = [&] {
+    std::uint32_t n = 0;
+    (void)filtered->GoBeforeFirst();
+    while (filtered->StepBy(1) == DBResult::kOk) ++n;
+    return n;
+  };
+  ASSERT_EQ(t.Modify("B", 7), DBResult::kOk);
+  ASSERT_EQ(passing(), 1u);
+  ASSERT_EQ(t.cursor()->RestoreCurrent(), DBResult::kOk);
+  EXPECT_EQ(passing(), 0u) << "the oldest version does not pass";
+  ASSERT_EQ(t.Modify("B", 7), DBResult::kOk);
+  ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+  ASSERT_EQ(t.Modify("B", 1), DBResult::kOk);
+  ASSERT_EQ(passing(), 0u);
+  ASSERT_EQ(t.cursor()->RestoreCurrent(), DBResult::kOk);
+  EXPECT_EQ(passing(), 1u) << "the oldest version passes";
 }
 
 }  // namespace
