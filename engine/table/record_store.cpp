@@ -119,6 +119,11 @@ void BlobStore::DropPending() {
   arena_.Truncate(keep);
 }
 
+void BlobStore::DropAfter(std::uint32_t committed) {
+  commit_mark_ = std::min(commit_mark_, committed);
+  DropPending();
+}
+
 void BlobStore::DropPendingBlob(std::uint32_t handle) {
   if (handle > commit_mark_ && handle == entries_.size()) {
     if (entries_.back().offset + entries_.back().length == arena_.size()) {

@@ -51,6 +51,11 @@ class BlobStore final : public BlobSource {
   void Commit() { commit_mark_ = size(); }
   // Frees every blob added since the last Commit.
   void DropPending();
+  // How many blobs are committed: a mark for DropAfter.
+  std::uint32_t committed() const { return commit_mark_; }
+  // Frees every blob past the first `committed`, those committed since included: takes
+  // back a load that fails after its rows' blobs were committed.
+  void DropAfter(std::uint32_t committed);
   // Frees one pending blob if it is the newest; older ones are left for DropPending.
   void DropPendingBlob(std::uint32_t handle);
   void Clear();

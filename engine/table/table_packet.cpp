@@ -178,17 +178,20 @@ DBResult DSBASE::LoadPacket(const std::uint8_t* data, std::size_t size, bool las
     ZELVO_RETURN_IF_ERROR(reader_->OpenRowPacket(data, size));
     const std::uint32_t first_new = store_.next_slot();
     const std::uint32_t live_before = live_count_;
+    const std::uint32_t blobs_before = store_.blobs().committed();
     DBResult r = LoadRows(reader_.get(), reader_->Header().row_count, size, true);
     if (Ok(r)) r = RebuildOrderings();
     if (!Ok(r)) {
       // Take the partly loaded rows and their blobs out again: the table is as it was, and
       // the slots given back are all zero, as slots past the highest must be. The count of
       // live records goes back too: the row that failed took a slot but was never counted.
+      // The rows' blobs go even when they were committed: a unique key can refuse the rows
+      // only once they are all in.
       while (store_.next_slot() > first_new) {
         store_.ZeroSlot(store_.highest_slot());
         store_.GiveBackHighest();
       }
-      store_.blobs().DropPending();
+      store_.blobs().DropAfter(blobs_before);
       live_count_ = live_before;
       (void)RebuildOrderings();
       return r;

@@ -642,6 +642,37 @@ TEST(TablePacket, NestedTablesLoadAndSaveBackUnchanged) {
   EXPECT_EQ(fields[2].Name(), "Tail");
 }
 
+// A further packet that a unique key refuses once its rows are in leaves the table as it
+// was, the blobs of its rows included; the memos already there keep their bytes.
+TEST(TablePacket, FurtherPacketRefusedByAUniqueKeyAddsNoBlobs) {
+  IndexDesc key;
+  key.field_count = 1;
+  key.fields[0] = kName;
+  key.unique = 2;
+  CardTable source;
+  ASSERT_EQ(source.Define(), DBResult::kOk);
+  ASSERT_EQ(source.table()->DefineIndex(key), DBResult::kOk);
+  ASSERT_EQ(source.Insert("Plains", 0, "Tap: add W."), DBResult::kOk);
+  ASSERT_EQ(source.table()->MergeChanges(), DBResult::kOk);
+  const Bytes full = source.Save();
+  ASSERT_EQ(source.Insert("Island", 0, "Tap: add U."), DBResult::kOk);
+  ASSERT_EQ(source.table()->MergeChanges(), DBResult::kOk);
+  ASSERT_EQ(source.table()->WriteTableOption(kOptNoMetadata, 1), DBResult::kOk);
+  const Bytes rows = source.Save();  // Plains again, and Island
+
+  CardTable t;
+  ASSERT_EQ(t.table()->LoadPacket(full.data(), full.size(), false), DBResult::kOk);
+  EXPECT_EQ(t.table()->LoadPacket(rows.data(), rows.size(), true), DBResult::kKeyViolation);
+  EXPECT_EQ(t.table()->store().blobs().size(), 1u);
+  ASSERT_EQ(t.Bind(), DBResult::kOk);
+  EXPECT_EQ(t.table()->live_count(), 1u);
+  ASSERT_EQ(t.cursor()->GoToNumber(1), DBResult::kOk);
+  EXPECT_EQ(t.MemoOfCurrent(), "Tap: add W.");
+  CardTable once;
+  ASSERT_EQ(once.Load(full), DBResult::kOk);
+  EXPECT_TRUE(t.Save() == once.Save());
+}
+
 // A damaged further packet of a table with nested tables, which loads a row at a time,
 // leaves the table as it was: its nested rows go too.
 TEST(TablePacket, DamagedFurtherPacketWithNestedTablesAddsNothing) {
