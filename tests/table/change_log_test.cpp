@@ -175,7 +175,6 @@ TEST_F(LoggedCards, DisabledEditsAreRefusedWhileLogging) {
   }
 }
 
-
 // A record deleted while logging was off is gone for good: undoing the logged change that
 // made it leaves it gone, counted once, and the changes before it can still be undone.
 TEST_F(LoggedCards, UndoOfAChangeToARecordDeletedWithoutLogging) {
@@ -208,7 +207,6 @@ TEST_F(LoggedCards, UndoOfAChangeToARecordDeletedWithoutLogging) {
   }
 }
 
-
 // A restore that a unique index refuses leaves every record where it stood, in an order
 // without keys too.
 TEST_F(LoggedCards, ARefusedRestoreLeavesEveryRecordInItsPlace) {
@@ -228,7 +226,6 @@ TEST_F(LoggedCards, ARefusedRestoreLeavesEveryRecordInItsPlace) {
   ASSERT_EQ(t.cursor()->OrderByIndex("ByName"), DBResult::kOk);
   EXPECT_EQ(t.Names(), "B,C,X");
 }
-
 
 // A filtered cursor sees a restored record as it sees a modified one: in when its oldest
 // version passes, out when it does not.

@@ -674,7 +674,7 @@ TEST(TablePacket, FurtherPacketRefusedByAUniqueKeyAddsNoBlobs) {
 }
 
 // A damaged further packet of a table with nested tables, which loads a row at a time,
-// leaves the table as it was: its nested rows go too.
+// leaves the table as it was: the same count of records, saved to the same bytes.
 TEST(TablePacket, DamagedFurtherPacketWithNestedTablesAddsNothing) {
   const Bytes full = NestedTablePacket();
   CardTable source;
