@@ -869,6 +869,20 @@ DBResult DSBASE::AddColumns(TDATAPACKET_WRITE* writer) {
 }
 
 DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
+  if (!change_log_.empty()) {
+    const auto& entries = change_log_.entries();
+    std::vector<std::uint32_t> log = {static_cast<std::uint32_t>(entries.size() * 3)};
+    for (const ChangeEntry& e : entries) log.insert(log.end(), {e.slot, e.previous, e.kind});
+    ZELVO_RETURN_IF_ERROR(writer->AddParameter(kParamTable, "CHANGE_LOG", kTypeChangeLog,
+                                               static_cast<std::uint32_t>(log.size() * 4),
+                                               log.data()));
+  }
+  if (auto_inc_field_ != 0) {
+    ZELVO_RETURN_IF_ERROR(
+        writer->AddParameter(kParamTable, "AUTOINCVALUE", kTypeInt32, 4, &next_auto_inc_));
+  }
+  // An order the owner defined goes where a load keeps it: with the parameters it does not
+  // manage, after those it does, so that a packet loads and saves back byte for byte.
   const IndexDesc& order = default_order()->desc();
   if (default_order_defined_ && order.field_count != 0) {
     std::vector<std::uint8_t> list(4 + 2 * order.field_count);
@@ -890,18 +904,6 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
           kParamTable, order.unique == 2 ? "PRIMARY_KEY" : "UNIQUE_KEY", kTypeFieldList,
           static_cast<std::uint32_t>(keys.size()), keys.data()));
     }
-  }
-  if (!change_log_.empty()) {
-    const auto& entries = change_log_.entries();
-    std::vector<std::uint32_t> log = {static_cast<std::uint32_t>(entries.size() * 3)};
-    for (const ChangeEntry& e : entries) log.insert(log.end(), {e.slot, e.previous, e.kind});
-    ZELVO_RETURN_IF_ERROR(writer->AddParameter(kParamTable, "CHANGE_LOG", kTypeChangeLog,
-                                               static_cast<std::uint32_t>(log.size() * 4),
-                                               log.data()));
-  }
-  if (auto_inc_field_ != 0) {
-    ZELVO_RETURN_IF_ERROR(
-        writer->AddParameter(kParamTable, "AUTOINCVALUE", kTypeInt32, 4, &next_auto_inc_));
   }
   bool kept_written = false;
   for (const KeptParameter& p : kept_) {

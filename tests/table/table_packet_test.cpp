@@ -198,6 +198,29 @@ TEST(TablePacket, AutoincFieldsBecomeReadOnlyWithoutChangingTheFile) {
   EXPECT_EQ(testing::Hex(back.Save()), testing::Hex(saved));
 }
 
+// A default order the owner defined, unique or not, with pending changes or without, loads
+// and saves back byte for byte beside the parameters the table manages itself.
+TEST(TablePacket, DefinedDefaultOrderSavesBackUnchanged) {
+  for (const std::uint8_t unique : {0, 1, 2}) {
+    for (const bool pending : {false, true}) {
+      SCOPED_TRACE(std::to_string(unique) + (pending ? " pending" : " merged"));
+      CardTable t;
+      ThreeCards(&t);
+      IndexDesc order;
+      order.field_count = 1;
+      order.fields[0] = kName;
+      order.unique = unique;
+      ASSERT_EQ(t.table()->DefineIndex(order), DBResult::kOk);
+      if (!pending) ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+      const Bytes saved = t.Save();
+      CardTable back;
+      ASSERT_EQ(back.Load(saved), DBResult::kOk);
+      EXPECT_EQ(testing::Hex(back.Save()), testing::Hex(saved));
+      EXPECT_EQ(back.Names(), "Island,Plains,Shivan Dragon");
+    }
+  }
+}
+
 TEST(TablePacket, DefaultOrderFromThePacketOrdersButIsNotWrittenAsProduced) {
   CardTable t;
   ThreeCards(&t);
