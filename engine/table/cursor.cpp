@@ -504,8 +504,16 @@ DBResult DSCursor::AddRecord(const std::uint8_t* record) {
     ZELVO_RETURN_IF_ERROR(r);
     if (table_->auto_inc_field() != 0) table_->AdvanceAutoIncrement();
     SetTo(slot);
-    // A filtered ordering may not take the new record.
-    if (!OnRecord()) status_ = DBResult::kNoRecord;
+    // A filtered ordering may not take the new record: the cursor is then on no record, just
+    // after its position. From after the last record that is the last position, so that a
+    // step back reaches the last record rather than reading beyond the ordering's end.
+    if (!OnRecord()) {
+      if (status_ == DBResult::kAfterLast) {
+        position_ = last_;
+        Remember();
+      }
+      status_ = DBResult::kNoRecord;
+    }
     return DBResult::kOk;
   });
 }

@@ -94,6 +94,32 @@ TEST_F(Filtered, EditsKeepTheFilteredOrderingInStep) {
   EXPECT_EQ(names, "Swamp,Mountain,Isle");
 }
 
+// An insert the filter refuses, made from either end, leaves steps that reach the records
+// at that end.
+TEST_F(Filtered, StepsAfterARefusedInsertAtEitherEnd) {
+  DSCursor* c = t.cursor();
+  Attach("Mana = 0");
+  struct Case {
+    bool after_last;
+    std::int32_t step;
+    DBResult status;
+    const char* name;
+  };
+  const Case cases[] = {{true, -1, DBResult::kOk, "Swamp"},
+                        {true, 1, DBResult::kAfterLast, "<8706>"},
+                        {false, 1, DBResult::kOk, "Plains"},
+                        {false, -1, DBResult::kBeforeFirst, "<8705>"}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(k.after_last ? c->GoAfterLast() : c->GoBeforeFirst(), DBResult::kOk);
+    ASSERT_EQ(c->BlankRecord(t.record().data()), DBResult::kOk);
+    ASSERT_EQ(t.SetFields("Forest", 2, nullptr), DBResult::kOk);
+    ASSERT_EQ(c->AddRecord(t.record().data()), DBResult::kOk);
+    EXPECT_EQ(c->ReadCurrent(nullptr), DBResult::kNoRecord);
+    EXPECT_EQ(c->StepBy(k.step), k.status) << k.after_last << " " << k.step;
+    EXPECT_EQ(t.CurrentName(), k.name) << k.after_last << " " << k.step;
+  }
+}
+
 TEST_F(Filtered, DetachingTheLastFilterLeavesEveryRecord) {
   DSCursor* c = t.cursor();
   const std::uint32_t zero = Attach("Mana = 0");
