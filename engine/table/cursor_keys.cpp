@@ -107,9 +107,12 @@ DBResult DSCursor::SeekKey(std::uint32_t condition, std::uint32_t fields,
   std::lock_guard guard(table_->lock());
   ZELVO_RETURN_IF_ERROR(CheckKeyFields(&fields, partial_length));
   Sync();
-  const std::uint32_t p = active_->FirstNotLess(key, fields, partial_length);
-  const bool found =
-      p <= active_->Count() && active_->CompareWithKey(p, key, fields, partial_length) == 0;
+  // Matches are searched from the range's first position on: equal keys stand together, so
+  // one match before the range makes the first in it a match only when there is one there.
+  const std::uint32_t p = std::max<std::uint32_t>(
+      active_->FirstNotLess(key, fields, partial_length), static_cast<std::uint32_t>(first_));
+  const bool found = p <= last_ && p <= active_->Count() &&
+                     active_->CompareWithKey(p, key, fields, partial_length) == 0;
   std::int64_t position = std::int64_t{p} - 1;
   if (condition == kSeekEqual && !found) return DBResult::kNotFound;
   if (condition == kSeekGreater && found) {

@@ -342,6 +342,37 @@ TEST_F(Indexed, KeyRangesAndKeySearch) {
   EXPECT_EQ(c->SeekKey(DSCursor::kSeekEqual, 1, 2, key.data()), DBResult::kOutOfRange);
 }
 
+// Key search under a key range finds only the records within it: a key whose records all
+// lie outside is not found and leaves the cursor where it was.
+TEST_F(Indexed, KeySearchStaysWithinTheKeyRange) {
+  DSCursor* c = t.cursor();
+  ASSERT_EQ(t.table()->DefineIndex(Index("Mana", {kMana})), DBResult::kOk);
+  ASSERT_EQ(c->OrderByIndex("Mana"), DBResult::kOk);
+  auto key_of = [&](std::int32_t mana) {
+    std::vector<std::uint8_t> key(t.record().size());
+    EXPECT_EQ(c->BlankRecord(key.data()), DBResult::kOk);
+    EXPECT_EQ(c->WriteField(key.data(), kMana, &mana), DBResult::kOk);
+    return key;
+  };
+  const std::vector<std::uint8_t> two = key_of(2), three = key_of(3);
+  ASSERT_EQ(c->SetKeyRange(0, two.data(), true, three.data(), false), DBResult::kOk);
+  ASSERT_EQ(t.Names(), "b,c");
+  struct Case {
+    std::int32_t mana;
+    DBResult result;
+    const char* name;  // current afterwards
+  };
+  const Case cases[] = {{1, DBResult::kNotFound, "c"},
+                        {3, DBResult::kNotFound, "c"},
+                        {2, DBResult::kOk, "b"}};
+  for (const Case& k : cases) {
+    ASSERT_EQ(c->GoToNumber(2), DBResult::kOk);
+    const std::vector<std::uint8_t> key = key_of(k.mana);
+    EXPECT_EQ(c->FindByKey(0, 0, key.data(), nullptr), k.result) << k.mana;
+    EXPECT_EQ(t.CurrentName(), k.name) << k.mana;
+  }
+}
+
 TEST(IndexSort, SortsLikeAnyCorrectSortAndIsDeterministic) {
   struct ByValue : SlotOrder {
     std::vector<int> values;
