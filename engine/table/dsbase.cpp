@@ -65,15 +65,15 @@ DBResult DSBASE::DefineTable(const FieldDesc* fields, std::uint32_t count,
   });
 }
 
-DBResult DSBASE::FinishDefinition() {
-  const auto& fields = store_.fields();
-  auto_inc_field_ = 0;
-  for (const FieldDesc& f : fields) {
-    if (f.length == 4 && f.subtype == kSubtypeAutoinc) {
-      auto_inc_field_ = f.field_number;
-      break;
-    }
+std::uint32_t DSBASE::DefinedAutoIncrementField() const {
+  for (const FieldDesc& f : store_.fields()) {
+    if (f.length == 4 && f.subtype == kSubtypeAutoinc) return f.field_number;
   }
+  return 0;
+}
+
+DBResult DSBASE::FinishDefinition() {
+  auto_inc_field_ = DefinedAutoIncrementField();
   IndexDesc order;
   order.SetName(kDefaultOrderName);
   Ordering* default_order = NewIndex(this, order, false);

@@ -184,6 +184,8 @@ class DSBASE final : public RefCounted {
 
   void Reset();
   DBResult FinishDefinition();
+  // The first 4-byte Autoinc field (0 for none), whether or not option 6 has turned it off.
+  std::uint32_t DefinedAutoIncrementField() const;
   DBResult RunCalcHook(std::uint32_t slot);
   // The calculated-field callback, then the record constraints (unless option 3 turns them
   // off), on a record written into `slot` to be stored.

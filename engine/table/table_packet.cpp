@@ -877,7 +877,9 @@ DBResult DSBASE::WriteTableParameters(TDATAPACKET_WRITE* writer, bool nested) {
                                                static_cast<std::uint32_t>(log.size() * 4),
                                                log.data()));
   }
-  if (auto_inc_field_ != 0) {
+  // Also while option 6 has auto-increment off: the option does not travel with the file,
+  // so a load gives the field its auto-increment back and would write the value.
+  if (DefinedAutoIncrementField() != 0) {
     ZELVO_RETURN_IF_ERROR(
         writer->AddParameter(kParamTable, "AUTOINCVALUE", kTypeInt32, 4, &next_auto_inc_));
   }

@@ -198,6 +198,23 @@ TEST(TablePacket, AutoincFieldsBecomeReadOnlyWithoutChangingTheFile) {
   EXPECT_EQ(testing::Hex(back.Save()), testing::Hex(saved));
 }
 
+// Turning auto-increment off is an option of the open table, not of the file: the next
+// value is still saved, so the table loads and saves back byte for byte and goes on
+// counting where it stopped.
+TEST(TablePacket, DisabledAutoIncrementSavesBackUnchanged) {
+  CardTable t;
+  ThreeCards(&t);
+  ASSERT_EQ(t.table()->WriteTableOption(kOptNoAutoIncrement, 1), DBResult::kOk);
+  const Bytes saved = t.Save();
+  ExpectStableRoundTrip(saved, true, "autoinc_disabled");
+  CardTable back;
+  ASSERT_EQ(back.Load(saved), DBResult::kOk);
+  ASSERT_EQ(back.Insert("Forest", 0), DBResult::kOk);
+  std::int32_t id = 0;
+  ASSERT_EQ(back.cursor()->ReadField(nullptr, testing::kId, &id, nullptr), DBResult::kOk);
+  EXPECT_EQ(id, 4);
+}
+
 // A default order the owner defined, unique or not, with pending changes or without, loads
 // and saves back byte for byte beside the parameters the table manages itself.
 TEST(TablePacket, DefinedDefaultOrderSavesBackUnchanged) {
