@@ -472,10 +472,16 @@ DBResult DSBASE::ApplyKeyParameter(bool primary, const void* value, std::uint32_
   key.unique = primary ? 2 : 1;
   Ordering* order = default_order();
   IndexDesc current = order->desc();
+  // A table writes the key of its unique default order without marks, so a list without
+  // marks names the default order's fields whatever their case flags: comparing the flags
+  // would turn a case-insensitive key into a case-sensitive index on reload (and clash
+  // with a kept key parameter of the same name). A list that carries marks must match them.
+  const bool marked = std::any_of(key.case_insensitive, key.case_insensitive + key.field_count,
+                                  [](auto flag) { return flag != 0; });
   bool same = current.field_count == key.field_count;
   for (std::uint32_t i = 0; same && i < key.field_count; ++i) {
     same = current.fields[i] == key.fields[i] &&
-           (current.case_insensitive[i] != 0) == (key.case_insensitive[i] != 0);
+           (!marked || (current.case_insensitive[i] != 0) == (key.case_insensitive[i] != 0));
   }
   if (same && key.field_count != 0) {
     current.unique = key.unique;

@@ -238,6 +238,39 @@ TEST(TablePacket, DefinedDefaultOrderSavesBackUnchanged) {
   }
 }
 
+// A case-insensitive unique default order comes back as itself: its key parameter lists
+// the fields without marks, as every key parameter does. Beside a kept key parameter of the
+// same name the file must still load.
+TEST(TablePacket, CaseInsensitiveUniqueDefaultOrderComesBack) {
+  for (const bool kept_key : {false, true}) {
+    SCOPED_TRACE(kept_key ? "with a kept PRIMARY_KEY" : "alone");
+    CardTable t;
+    ThreeCards(&t);
+    if (kept_key) {
+      const std::uint8_t on_id[] = {1, 0, 0, 0, testing::kId, 0};
+      ASSERT_EQ(t.table()->AddPacketOption("PRIMARY_KEY", 0x00820002, on_id, sizeof(on_id)),
+                DBResult::kOk);
+    }
+    IndexDesc order;
+    order.field_count = 1;
+    order.fields[0] = kName;
+    order.case_insensitive[0] = 1;
+    order.unique = 2;
+    ASSERT_EQ(t.table()->DefineIndex(order), DBResult::kOk);
+    ASSERT_EQ(t.Insert("plains", 0), DBResult::kKeyViolation);
+    const Bytes saved = t.Save();
+    CardTable back;
+    ASSERT_EQ(back.Load(saved), DBResult::kOk);
+    EXPECT_EQ(testing::Hex(back.Save()), testing::Hex(saved));
+    EXPECT_EQ(back.Insert("plains", 0), DBResult::kKeyViolation);
+    std::vector<IndexDesc> indexes;
+    ASSERT_EQ(back.table()->DescribeIndexes(&indexes), DBResult::kOk);
+    ASSERT_FALSE(indexes.empty());
+    EXPECT_EQ(indexes[0].field_count, 1u);
+    EXPECT_EQ(indexes[0].unique, 2u);
+  }
+}
+
 TEST(TablePacket, DefaultOrderFromThePacketOrdersButIsNotWrittenAsProduced) {
   CardTable t;
   ThreeCards(&t);
