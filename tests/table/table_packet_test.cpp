@@ -228,7 +228,9 @@ TEST(TablePacket, DefinedDefaultOrderSavesBackUnchanged) {
       order.fields[0] = kName;
       order.unique = unique;
       ASSERT_EQ(t.table()->DefineIndex(order), DBResult::kOk);
-      if (!pending) ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+      if (!pending) {
+        ASSERT_EQ(t.table()->MergeChanges(), DBResult::kOk);
+      }
       const Bytes saved = t.Save();
       CardTable back;
       ASSERT_EQ(back.Load(saved), DBResult::kOk);
