@@ -1,5 +1,6 @@
 // Storing values as a load finds them in a packet: shared by loading a row at a time and
-// loading whole rows on several threads.
+// loading whole rows on several threads, with the column-wise string store of whole rows
+// kept here so that it can be tested on its own.
 #pragma once
 
 #include <algorithm>

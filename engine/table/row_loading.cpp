@@ -203,11 +203,10 @@ DBResult DSBASE::StoreBatch(const PacketValueRef* rows, std::uint32_t count, std
       continue;
     }
     if (IsFixedValue(d.type) && d.length != 0) {
-      const std::uint32_t w = d.length;
       for (std::uint32_t r = 0; r < count;
            ++r, item += width, dst += d.length, states += field_count) {
         const auto state = static_cast<std::uint8_t>(item->state);
-        if (state == kFieldValue) CopyValue(dst, item->data, std::min(item->length, w));
+        if (state == kFieldValue) CopyValue(dst, item->data, std::min(item->length, d.length));
         *states = state;
       }
       continue;
