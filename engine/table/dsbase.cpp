@@ -30,6 +30,7 @@ void DSBASE::Reset() {
   change_index_ = nullptr;
   store_.Clear();
   change_log_.Clear();
+  deleted_places_.clear();
   kept_.clear();
   constraints_.Clear();
   packet_attributes_.clear();
@@ -122,6 +123,32 @@ DBResult DSBASE::EnterOrderings(std::uint32_t slot) {
 
 void DSBASE::LeaveOrderings(std::uint32_t slot) {
   for (Ordering* o : orderings_) (void)o->RemoveSlot(slot);
+}
+
+void DSBASE::NoteDeletedPlaces(std::uint32_t slot) {
+  deleted_places_.erase(slot);  // places of a version that went before under this slot
+  for (const Ordering* o : orderings_) {
+    if (o->desc().field_count != 0) continue;
+    if (const std::uint32_t position = o->PositionOf(slot); position != 0) {
+      deleted_places_.emplace(slot, DeletedPlace{o->id(), position});
+    }
+  }
+}
+
+DBResult DSBASE::EnterOrderingsAfterDelete(std::uint32_t deleted, std::uint32_t slot) {
+  const auto [first, last] = deleted_places_.equal_range(deleted);
+  for (Ordering* o : orderings_) {
+    for (auto it = first; it != last; ++it) {
+      if (it->second.ordering_id == o->id() && o->desc().field_count == 0) {
+        o->SetInsertionHint(it->second.position);
+      }
+    }
+  }
+  const DBResult r = EnterOrderings(slot);
+  // A filtered ordering that turns the record away leaves its hint unused.
+  for (Ordering* o : orderings_) o->SetInsertionHint(0);
+  if (Ok(r)) deleted_places_.erase(deleted);
+  return r;
 }
 
 DBResult DSBASE::RebuildOrderings() {
@@ -247,6 +274,7 @@ DBResult DSBASE::DeleteRecord(std::uint32_t slot) {
   return Guarded([&] {
     if (logging_ && (read_only_ || no_deletes_)) return DBResult::kTableReadOnly;
     if (!store_.IsLiveSlot(slot)) return DBResult::kWrongState;
+    if (logging_) NoteDeletedPlaces(slot);
     store_.set_state(slot, static_cast<std::uint8_t>(store_.state(slot) | RowDeleted));
     LeaveOrderings(slot);
     --live_count_;
@@ -300,7 +328,7 @@ DBResult DSBASE::UndoNewestChange(std::uint32_t* restored_slot) {
         const std::uint8_t state = store_.state(e.slot);
         store_.set_state(e.slot, static_cast<std::uint8_t>(state & ~RowDeleted));
         DBResult r = RunCalcHook(e.slot);
-        if (Ok(r)) r = EnterOrderings(e.slot);
+        if (Ok(r)) r = EnterOrderingsAfterDelete(e.slot, e.slot);
         if (!Ok(r)) {
           store_.set_state(e.slot, state);
           return r;
@@ -387,7 +415,7 @@ DBResult DSBASE::RestoreRecord(std::uint32_t slot, std::uint32_t* restored_slot)
           while (done-- > 0) (void)orderings_[done]->ReplaceSlot(oldest, slot);
         }
       } else {
-        r = EnterOrderings(oldest);
+        r = EnterOrderingsAfterDelete(slot, oldest);
       }
       if (!Ok(r)) {
         store_.set_state(oldest, oldest_state);
@@ -426,6 +454,7 @@ DBResult DSBASE::MergeChanges() {
       if (s != 0 && s <= store_.highest_slot() && !IsLive(store_.state(s))) FreeSlot(s);
     }
     change_log_.Clear();
+    deleted_places_.clear();
     if (change_index_ != nullptr) (void)change_index_->Rebuild();
     return DBResult::kOk;
   });

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fields/field_types.h"
@@ -193,6 +194,12 @@ class DSBASE final : public RefCounted {
   void FreeSlot(std::uint32_t slot);
   DBResult EnterOrderings(std::uint32_t slot);
   void LeaveOrderings(std::uint32_t slot);
+  // Before a logged delete of `slot`: notes where it stands in the orderings without keys,
+  // whose places nothing else records.
+  void NoteDeletedPlaces(std::uint32_t slot);
+  // EnterOrderings for `slot`, a version of the deleted record `deleted` coming back: in
+  // the orderings without keys at the place the delete took it from, where that is known.
+  DBResult EnterOrderingsAfterDelete(std::uint32_t deleted, std::uint32_t slot);
   DBResult RebuildOrderings();
   void RefreshChangeIndex();
   void NoteChange() { ++has_changed_; }
@@ -304,6 +311,12 @@ class DSBASE final : public RefCounted {
   std::vector<Ref<DSBASE>> nested_;  // per field index; empty for other fields
   std::vector<std::vector<NestedGroup>> nested_groups_;
   std::vector<Ordering*> orderings_;  // every ordering, creation order; [0] the default order
+  // Records deleted with logging on: where each stood in the orderings without keys.
+  struct DeletedPlace {
+    std::uint32_t ordering_id;
+    std::uint32_t position;
+  };
+  std::unordered_multimap<std::uint32_t, DeletedPlace> deleted_places_;  // by slot
   Ordering* change_index_ = nullptr;
   std::uint32_t next_ordering_id_ = 1;
   bool default_order_defined_ = false;  // key fields given by the owner (DefineIndex)
