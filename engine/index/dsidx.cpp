@@ -151,6 +151,8 @@ DBResult DSIDX::RemoveSlot(std::uint32_t slot) {
 DBResult DSIDX::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {
   const std::uint32_t position = PositionOf(old_slot);
   if (position == 0) return DBResult::kWrongState;
+  replaced_slot_ = old_slot;
+  replaced_position_ = position;
   if (!has_keys() || CompareSlots(new_slot, old_slot) == 0) {
     entries_[position - 1] = new_slot;  // keeps its place among equal keys
     NotePosition(old_slot, 0);
@@ -168,6 +170,32 @@ DBResult DSIDX::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {
   }
   ++change_count_;
   return DBResult::kOk;
+}
+
+void DSIDX::UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) {
+  const std::uint32_t at = PositionOf(new_slot);
+  if (at == 0) return;
+  if (old_slot != replaced_slot_ || replaced_position_ == 0 || replaced_position_ > Count()) {
+    (void)ReplaceSlot(new_slot, old_slot);
+    return;
+  }
+  if (at == replaced_position_) {
+    entries_[at - 1] = old_slot;
+    NotePosition(new_slot, 0);
+    NotePosition(old_slot, at);
+    ++change_count_;
+  } else {
+    entries_.erase(entries_.begin() + (at - 1));
+    PutBack(old_slot, replaced_position_);
+  }
+  replaced_slot_ = 0;
+}
+
+void DSIDX::PutBack(std::uint32_t slot, std::uint32_t position) {
+  ForgetPositions();
+  position = std::min(position, Count() + 1);
+  entries_.insert(entries_.begin() + (position - 1), slot);
+  ++change_count_;
 }
 
 int DSIDX::CompareSlotWithKey(std::uint32_t slot, const std::uint8_t* key, std::uint32_t fields,

@@ -32,6 +32,9 @@ class DSIDX : public Ordering {
   DBResult InsertSlot(std::uint32_t slot) override;
   DBResult RemoveSlot(std::uint32_t slot) override;
   DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) override;
+  void UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) override;
+  // Puts `slot` back at `position`, where it stood before the entries lost it.
+  void PutBack(std::uint32_t slot, std::uint32_t position);
   DBResult Rebuild() override;
   DBResult Redefine(const IndexDesc& desc) override;
   // Refills from `source`'s order, record by record (ties keep the source's order).
@@ -74,6 +77,10 @@ class DSIDX : public Ordering {
   // One by one in `slots` order.
   DBResult BuildOneByOne(const std::vector<std::uint32_t>& slots);
   void NotePosition(std::uint32_t slot, std::uint32_t position) const;
+
+  // The latest ReplaceSlot's replaced slot and its position then, for UndoReplace.
+  std::uint32_t replaced_slot_ = 0;
+  std::uint32_t replaced_position_ = 0;
 
  protected:
   // The entries moved: positions are found by search again until lookups make the map

@@ -64,12 +64,40 @@ DBResult DSIDXFILT::RemoveSlot(std::uint32_t slot) {
 
 DBResult DSIDXFILT::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {
   // The old and the new version each pass or not: the entry is replaced, added or removed.
-  const bool was_in = index_.PositionOf(old_slot) != 0;
+  const std::uint32_t was_at = index_.PositionOf(old_slot);
   const bool passes = Accepts(new_slot);
-  if (was_in && passes) return index_.ReplaceSlot(old_slot, new_slot);
-  if (was_in) return index_.RemoveSlot(old_slot);
-  if (passes) return index_.InsertSlot(new_slot);
+  replaced_ = Replaced::kNothing;
+  if (was_at != 0 && passes) {
+    replaced_ = Replaced::kReplaced;
+    return index_.ReplaceSlot(old_slot, new_slot);
+  }
+  if (was_at != 0) {
+    replaced_ = Replaced::kRemoved;
+    removed_position_ = was_at;
+    return index_.RemoveSlot(old_slot);
+  }
+  if (passes) {
+    replaced_ = Replaced::kAdded;
+    return index_.InsertSlot(new_slot);
+  }
   return DBResult::kOk;
+}
+
+void DSIDXFILT::UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) {
+  switch (replaced_) {
+    case Replaced::kReplaced:
+      index_.UndoReplace(old_slot, new_slot);
+      break;
+    case Replaced::kRemoved:
+      index_.PutBack(old_slot, removed_position_);
+      break;
+    case Replaced::kAdded:
+      (void)index_.RemoveSlot(new_slot);
+      break;
+    case Replaced::kNothing:
+      break;
+  }
+  replaced_ = Replaced::kNothing;
 }
 
 DBResult DSIDXFILT::Rebuild() {

@@ -27,6 +27,7 @@ class DSIDXFILT final : public FilteredOrdering {
   DBResult InsertSlot(std::uint32_t slot) override;
   DBResult RemoveSlot(std::uint32_t slot) override;
   DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) override;
+  void UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) override;
   DBResult Rebuild() override;
   DBResult Redefine(const IndexDesc& desc) override;
   DBResult RebuildFrom(const Ordering* source) override;
@@ -64,6 +65,10 @@ class DSIDXFILT final : public FilteredOrdering {
     void SetDesc(const IndexDesc& desc) { desc_ = desc; }
   };
   Entries index_;
+  // What the latest ReplaceSlot did to the entries, for UndoReplace.
+  enum class Replaced : std::uint8_t { kNothing, kReplaced, kRemoved, kAdded };
+  Replaced replaced_ = Replaced::kNothing;
+  std::uint32_t removed_position_ = 0;
   std::vector<Entry> filters_;
   std::uint32_t next_handle_ = 1;
 };

@@ -212,7 +212,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
         if (!Ok(r)) break;
       }
       if (!Ok(r)) {
-        while (done-- > 0) (void)orderings_[done]->ReplaceSlot(n, slot);
+        while (done-- > 0) orderings_[done]->UndoReplace(slot, n);
         store_.NullSlot(n);
         store_.set_state(n, 0);
         store_.GiveBackHighest();
@@ -252,7 +252,7 @@ DBResult DSBASE::ModifyRecord(std::uint32_t slot, const std::uint8_t* record,
       if (!Ok(r)) break;
     }
     if (!Ok(r)) {
-      while (done-- > 0) (void)orderings_[done]->ReplaceSlot(scratch, slot);
+      while (done-- > 0) orderings_[done]->UndoReplace(slot, scratch);
       store_.NullSlot(scratch);
       store_.set_state(scratch, 0);
       return r;
@@ -355,7 +355,7 @@ DBResult DSBASE::UndoNewestChange(std::uint32_t* restored_slot) {
           if (!Ok(r)) break;
         }
         if (!Ok(r)) {
-          while (done-- > 0) (void)orderings_[done]->ReplaceSlot(e.previous, e.slot);
+          while (done-- > 0) orderings_[done]->UndoReplace(e.slot, e.previous);
           store_.set_state(e.previous, state);
           return r;
         }
@@ -412,7 +412,7 @@ DBResult DSBASE::RestoreRecord(std::uint32_t slot, std::uint32_t* restored_slot)
         // Each ordering takes the newest version back at the place it gave up: a rebuild
         // would put records of an order without keys in slot order instead.
         if (!Ok(r)) {
-          while (done-- > 0) (void)orderings_[done]->ReplaceSlot(oldest, slot);
+          while (done-- > 0) orderings_[done]->UndoReplace(slot, oldest);
         }
       } else {
         r = EnterOrderingsAfterDelete(slot, oldest);

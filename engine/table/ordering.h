@@ -62,6 +62,11 @@ class Ordering : public RefCounted {
   virtual DBResult InsertSlot(std::uint32_t slot) = 0;
   virtual DBResult RemoveSlot(std::uint32_t slot) = 0;
   virtual DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) = 0;
+  // Takes back this ordering's latest ReplaceSlot(old_slot, new_slot), for a change that
+  // another ordering then refused: old_slot comes back at the very place it had, where
+  // replacing back would put it after its equal keys, or at the end of an order without
+  // keys that had let it go.
+  virtual void UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) = 0;
   // Refills the ordering from the table's store.
   virtual DBResult Rebuild() = 0;
   // Takes a new key definition (name kept) and rebuilds; on failure the old one stays.
