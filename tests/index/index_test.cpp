@@ -264,31 +264,18 @@ TEST_F(Indexed, ARefusedEditLeavesEveryRecordInItsPlace) {
     std::memcpy(&mana, record + 21, 4);  // Mana follows the 21-byte Name
     return mana <= 2;
   };
-  Ref<DSCursor> filtered = Ref<DSCursor>::Adopt(NewCursor());
-  ASSERT_EQ(filtered->AttachToTable(table), DBResult::kOk);
-  std::uint32_t handle = 0;
-  ASSERT_EQ(filtered->AttachFilterHook(nullptr, low_mana, &handle), DBResult::kOk);
-  const auto filtered_names = [&] {
-    std::string names;
-    std::vector<std::uint8_t> record(t.record().size());
-    (void)filtered->GoBeforeFirst();
-    while (filtered->StepBy(1) == DBResult::kOk &&
-           filtered->ReadCurrent(record.data()) == DBResult::kOk) {
-      names += (names.empty() ? "" : ",") + std::string(reinterpret_cast<char*>(record.data()));
-    }
-    return names;
-  };
+  const Ref<DSCursor> filtered = testing::FilteredCursor(table, low_mana);
   ASSERT_EQ(table->DefineIndex(Index("UniqueName", {kName}, 1)), DBResult::kOk);
   ASSERT_EQ(t.cursor()->OrderByIndex("ByMana"), DBResult::kOk);
   ASSERT_EQ(t.Names(), "a,C,b,c,abc,ABC");
-  ASSERT_EQ(filtered_names(), "b,a,C,c");
+  ASSERT_EQ(testing::NamesThrough(filtered.get()), "b,a,C,c");
   for (const int logging : {1, 0}) {
     SCOPED_TRACE(logging);
     ASSERT_EQ(table->WriteTableOption(kOptLogChanges, logging), DBResult::kOk);
     ASSERT_EQ(t.cursor()->GoToNumber(3), DBResult::kOk);  // b, the first of the mana 2 pair
     EXPECT_EQ(t.Modify("c", 5), DBResult::kKeyViolation);
     EXPECT_EQ(t.Names(), "a,C,b,c,abc,ABC");
-    EXPECT_EQ(filtered_names(), "b,a,C,c");
+    EXPECT_EQ(testing::NamesThrough(filtered.get()), "b,a,C,c");
   }
 }
 

@@ -178,21 +178,8 @@ TEST_F(LoggedCards, DisabledEditsAreRefusedWhileLogging) {
 // Undoing a delete puts the record back where it stood in an order without keys, in a
 // filtered cursor's too, and not at the end.
 TEST_F(LoggedCards, UndoingADeletePutsTheRecordBackInItsPlace) {
-  auto any = [](void*, const std::uint8_t*) -> int { return 1; };
-  Ref<DSCursor> filtered = Ref<DSCursor>::Adopt(NewCursor());
-  ASSERT_EQ(filtered->AttachToTable(t.table()), DBResult::kOk);
-  std::uint32_t handle = 0;
-  ASSERT_EQ(filtered->AttachFilterHook(nullptr, any, &handle), DBResult::kOk);
-  const auto filtered_names = [&] {
-    std::string names;
-    std::vector<std::uint8_t> record(t.record().size());
-    (void)filtered->GoBeforeFirst();
-    while (filtered->StepBy(1) == DBResult::kOk &&
-           filtered->ReadCurrent(record.data()) == DBResult::kOk) {
-      names += (names.empty() ? "" : ",") + std::string(reinterpret_cast<char*>(record.data()));
-    }
-    return names;
-  };
+  const Ref<DSCursor> filtered =
+      testing::FilteredCursor(t.table(), [](void*, const std::uint8_t*) { return 1; });
   ASSERT_EQ(t.cursor()->RemoveCurrent(), DBResult::kOk);  // B
   ASSERT_EQ(t.cursor()->GoToNumber(1), DBResult::kOk);
   ASSERT_EQ(t.cursor()->RemoveCurrent(), DBResult::kOk);  // A
@@ -201,7 +188,7 @@ TEST_F(LoggedCards, UndoingADeletePutsTheRecordBackInItsPlace) {
   EXPECT_EQ(t.Names(), "A,C");
   ASSERT_EQ(t.cursor()->UndoNewestChange(true), DBResult::kOk);
   EXPECT_EQ(t.Names(), "A,B,C");
-  EXPECT_EQ(filtered_names(), "A,B,C");
+  EXPECT_EQ(testing::NamesThrough(filtered.get()), "A,B,C");
   ASSERT_EQ(t.Insert("D", 4), DBResult::kOk);
   EXPECT_EQ(t.Names(), "A,B,C,D") << "no place is left over for the next insert";
 }

@@ -32,6 +32,32 @@ inline std::vector<FieldDesc> CardFields() {
   return fields;
 }
 
+// The name of `cursor`'s current record, or "<code>" off a record.
+inline std::string NameAt(DSCursor* cursor) {
+  char name[21] = {};
+  std::uint8_t state = 0;
+  const DBResult r = cursor->ReadField(nullptr, kName, name, &state);
+  if (!Ok(r)) return "<" + std::to_string(Code(r)) + ">";
+  return state == kFieldValue ? std::string(name) : "<null>";
+}
+
+// Every name in `cursor`'s order, from the top.
+inline std::string NamesThrough(DSCursor* cursor) {
+  std::string names;
+  (void)cursor->GoBeforeFirst();
+  while (cursor->StepBy(1) == DBResult::kOk) names += (names.empty() ? "" : ",") + NameAt(cursor);
+  return names;
+}
+
+// A second cursor on `table` that shows only the records `accepts` passes.
+inline Ref<DSCursor> FilteredCursor(DSBASE* table, int (*accepts)(void*, const std::uint8_t*)) {
+  Ref<DSCursor> cursor = Ref<DSCursor>::Adopt(NewCursor());
+  std::uint32_t handle = 0;
+  EXPECT_EQ(cursor->AttachToTable(table), DBResult::kOk);
+  EXPECT_EQ(cursor->AttachFilterHook(nullptr, accepts, &handle), DBResult::kOk);
+  return cursor;
+}
+
 // A table with one cursor, both released at the end.
 class CardTable {
  public:
@@ -80,20 +106,9 @@ class CardTable {
   }
 
   // The name of the current record, or "<code>" off a record.
-  std::string CurrentName() {
-    char name[21] = {};
-    std::uint8_t state = 0;
-    DBResult r = cursor_->ReadField(nullptr, kName, name, &state);
-    if (!Ok(r)) return "<" + std::to_string(Code(r)) + ">";
-    return state == kFieldValue ? std::string(name) : "<null>";
-  }
+  std::string CurrentName() { return NameAt(cursor_.get()); }
   // Every name in the cursor's order, from the top.
-  std::string Names() {
-    std::string names;
-    (void)cursor_->GoBeforeFirst();
-    while (cursor_->StepBy(1) == DBResult::kOk) names += (names.empty() ? "" : ",") + CurrentName();
-    return names;
-  }
+  std::string Names() { return NamesThrough(cursor_.get()); }
   std::string MemoOfCurrent() {
     EXPECT_EQ(cursor_->ReadCurrent(record_.data()), DBResult::kOk);
     std::uint32_t length = 0;
