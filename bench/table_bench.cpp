@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -248,6 +249,28 @@ void BM_SqliteRestoreFreshProcess(benchmark::State& state) {
   LoadsInFreshProcesses(state, "sqlite");
 }
 BENCHMARK(BM_SqliteRestoreFreshProcess)->Apply(FreshProcessRuns);
+
+// Both loads in turn, in one long process: each meets the heap the other just left, as in a
+// program that does other work between loads, rather than only its own freed memory. The
+// time is ours; SQLite's median is the counter beside it.
+void BM_LoadsInTurn(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  Prepare(rows);
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> sqlite_ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    LoadZrBaseOnce(rows);
+    const auto ours_done = Clock::now();
+    RestoreSqliteOnce(rows);
+    sqlite_ms.push_back(
+        std::chrono::duration<double, std::milli>(Clock::now() - ours_done).count());
+    state.SetIterationTime(std::chrono::duration<double>(ours_done - start).count());
+  }
+  std::sort(sqlite_ms.begin(), sqlite_ms.end());
+  if (!sqlite_ms.empty()) state.counters["sqlite_ms"] = sqlite_ms[sqlite_ms.size() / 2];
+}
+BENCHMARK(BM_LoadsInTurn)->Arg(30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 
 void BM_SaveZrBase(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
