@@ -270,7 +270,11 @@ void BM_LoadsInTurn(benchmark::State& state) {
   std::sort(sqlite_ms.begin(), sqlite_ms.end());
   if (!sqlite_ms.empty()) state.counters["sqlite_ms"] = sqlite_ms[sqlite_ms.size() / 2];
 }
-BENCHMARK(BM_LoadsInTurn)->Arg(30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
+BENCHMARK(BM_LoadsInTurn)
+    ->Arg(30000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(21);
 
 void BM_SaveZrBase(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
