@@ -135,9 +135,9 @@ DBResult DSIDX::InsertSlot(std::uint32_t slot) {
   return DBResult::kOk;
 }
 
-DBResult DSIDX::RemoveSlot(std::uint32_t slot) {
+std::uint32_t DSIDX::RemoveSlot(std::uint32_t slot) {
   const std::uint32_t position = PositionOf(slot);
-  if (position == 0) return DBResult::kWrongState;
+  if (position == 0) return 0;
   if (position == Count()) {
     NotePosition(slot, 0);
   } else {
@@ -145,7 +145,7 @@ DBResult DSIDX::RemoveSlot(std::uint32_t slot) {
   }
   entries_.erase(entries_.begin() + (position - 1));
   ++change_count_;
-  return DBResult::kOk;
+  return position;
 }
 
 DBResult DSIDX::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {

@@ -30,7 +30,7 @@ class DSIDX : public Ordering {
   std::uint32_t PositionOf(std::uint32_t slot) const override;
 
   DBResult InsertSlot(std::uint32_t slot) override;
-  DBResult RemoveSlot(std::uint32_t slot) override;
+  std::uint32_t RemoveSlot(std::uint32_t slot) override;
   DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) override;
   void UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) override;
   // Puts `slot` back at `position`, where it stood before the entries lost it.
@@ -111,7 +111,7 @@ class DSIDXCHG final : public DSIDX {
  public:
   explicit DSIDXCHG(DSBASE* table);
   DBResult InsertSlot(std::uint32_t slot) override { return DBResult::kOk; }
-  DBResult RemoveSlot(std::uint32_t slot) override { return DBResult::kOk; }
+  std::uint32_t RemoveSlot(std::uint32_t slot) override { return 0; }
   DBResult ReplaceSlot(std::uint32_t, std::uint32_t) override { return DBResult::kOk; }
   DBResult Rebuild() override;
 };

@@ -58,23 +58,21 @@ DBResult DSIDXFILT::InsertSlot(std::uint32_t slot) {
   return Accepts(slot) ? index_.InsertSlot(slot) : DBResult::kOk;
 }
 
-DBResult DSIDXFILT::RemoveSlot(std::uint32_t slot) {
-  return index_.PositionOf(slot) != 0 ? index_.RemoveSlot(slot) : DBResult::kOk;
-}
+std::uint32_t DSIDXFILT::RemoveSlot(std::uint32_t slot) { return index_.RemoveSlot(slot); }
 
 DBResult DSIDXFILT::ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) {
   // The old and the new version each pass or not: the entry is replaced, added or removed.
-  const std::uint32_t was_at = index_.PositionOf(old_slot);
+  const bool was_in = index_.PositionOf(old_slot) != 0;
   const bool passes = Accepts(new_slot);
   replaced_ = Replaced::kNothing;
-  if (was_at != 0 && passes) {
+  if (was_in && passes) {
     replaced_ = Replaced::kReplaced;
     return index_.ReplaceSlot(old_slot, new_slot);
   }
-  if (was_at != 0) {
+  if (was_in) {
     replaced_ = Replaced::kRemoved;
-    removed_position_ = was_at;
-    return index_.RemoveSlot(old_slot);
+    removed_position_ = index_.RemoveSlot(old_slot);
+    return DBResult::kOk;
   }
   if (passes) {
     replaced_ = Replaced::kAdded;

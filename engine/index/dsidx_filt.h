@@ -25,7 +25,7 @@ class DSIDXFILT final : public FilteredOrdering {
   std::uint32_t PositionOf(std::uint32_t slot) const override { return index_.PositionOf(slot); }
 
   DBResult InsertSlot(std::uint32_t slot) override;
-  DBResult RemoveSlot(std::uint32_t slot) override;
+  std::uint32_t RemoveSlot(std::uint32_t slot) override;
   DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) override;
   void UndoReplace(std::uint32_t old_slot, std::uint32_t new_slot) override;
   DBResult Rebuild() override;

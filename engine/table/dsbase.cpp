@@ -125,11 +125,11 @@ void DSBASE::LeaveOrderings(std::uint32_t slot) {
   for (Ordering* o : orderings_) (void)o->RemoveSlot(slot);
 }
 
-void DSBASE::NoteDeletedPlaces(std::uint32_t slot) {
+void DSBASE::LeaveOrderingsNotingPlaces(std::uint32_t slot) {
   deleted_places_.erase(slot);  // places of a version that went before under this slot
-  for (const Ordering* o : orderings_) {
-    if (o->desc().field_count != 0) continue;
-    if (const std::uint32_t position = o->PositionOf(slot); position != 0) {
+  for (Ordering* o : orderings_) {
+    const std::uint32_t position = o->RemoveSlot(slot);
+    if (position != 0 && o->desc().field_count == 0) {
       deleted_places_.emplace(slot, DeletedPlace{o->id(), position});
     }
   }
@@ -274,9 +274,12 @@ DBResult DSBASE::DeleteRecord(std::uint32_t slot) {
   return Guarded([&] {
     if (logging_ && (read_only_ || no_deletes_)) return DBResult::kTableReadOnly;
     if (!store_.IsLiveSlot(slot)) return DBResult::kWrongState;
-    if (logging_) NoteDeletedPlaces(slot);
     store_.set_state(slot, static_cast<std::uint8_t>(store_.state(slot) | RowDeleted));
-    LeaveOrderings(slot);
+    if (logging_) {
+      LeaveOrderingsNotingPlaces(slot);
+    } else {
+      LeaveOrderings(slot);
+    }
     --live_count_;
     if (logging_) change_log_.Append({slot, 0, kChangeDelete});
     NoteChange();

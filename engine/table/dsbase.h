@@ -194,9 +194,9 @@ class DSBASE final : public RefCounted {
   void FreeSlot(std::uint32_t slot);
   DBResult EnterOrderings(std::uint32_t slot);
   void LeaveOrderings(std::uint32_t slot);
-  // Before a logged delete of `slot`: notes where it stands in the orderings without keys,
-  // whose places nothing else records.
-  void NoteDeletedPlaces(std::uint32_t slot);
+  // LeaveOrderings for a logged delete of `slot`: notes where it stood in the orderings
+  // without keys, whose places nothing else records, for an undo to put it back.
+  void LeaveOrderingsNotingPlaces(std::uint32_t slot);
   // EnterOrderings for `slot`, a version of the deleted record `deleted` coming back: in
   // the orderings without keys at the place the delete took it from, where that is known.
   DBResult EnterOrderingsAfterDelete(std::uint32_t deleted, std::uint32_t slot);

@@ -60,7 +60,8 @@ class Ordering : public RefCounted {
   // Maintenance by the table. Orderings that do not hold a record (filtered ones whose
   // filters refuse it) answer kOk without change.
   virtual DBResult InsertSlot(std::uint32_t slot) = 0;
-  virtual DBResult RemoveSlot(std::uint32_t slot) = 0;
+  // Takes the slot out; returns the position it had, 0 when the ordering did not hold it.
+  virtual std::uint32_t RemoveSlot(std::uint32_t slot) = 0;
   virtual DBResult ReplaceSlot(std::uint32_t old_slot, std::uint32_t new_slot) = 0;
   // Takes back this ordering's latest ReplaceSlot(old_slot, new_slot), for a change that
   // another ordering then refused: old_slot comes back at the very place it had, where
